@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +39,15 @@ struct EventTarget {
 };
 
 enum class UiWaitError { timed_out, shut_down };
+
+// A streaming channel the page created and passed as a command argument. Messages reach the
+// page's handler in the order sent. Sends return false once the page side is gone.
+class PageChannel {
+ public:
+  virtual ~PageChannel() = default;
+  virtual bool send_json(const nlohmann::json& message) = 0;
+  virtual bool send_bytes(std::string_view bytes) = 0;  // one raw binary message
+};
 
 // The per-area states registered once at start-up, looked up by type.
 class ManagedStates {
