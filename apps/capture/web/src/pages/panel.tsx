@@ -1,0 +1,2 @@
+import { render } from "preact";
+render(<p>Zonte</p>, document.getElementById("root")!);

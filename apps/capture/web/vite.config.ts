@@ -1,0 +1,29 @@
+import { defineConfig } from "vite";
+import { resolve } from "node:path";
+
+const here = import.meta.dirname;
+
+// Three documents share one bundle of page code and one stylesheet; every file under
+// /assets/ carries a content hash, so a changed file always gets a new name.
+export default defineConfig({
+  base: "/",
+  oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        index: resolve(here, "index.html"),
+        panel: resolve(here, "panel.html"),
+        detect: resolve(here, "detect.html"),
+      },
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+});
