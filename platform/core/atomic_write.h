@@ -1,0 +1,43 @@
+#pragma once
+// Crash-safe replacement of a file: the whole content goes to a temporary file in the same
+// folder (mode 0600 unless told otherwise), is flushed to disk, and is renamed over the target
+// while still open; then the folder itself is flushed. Readers see the old or the new file,
+// never a mix. On failure the temporary file is removed and the target keeps its old content.
+
+#include "platform/core/fs_error.h"
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zonte {
+
+enum class WriteStep { open, write, flush, rename };
+
+struct AtomicWriteError {
+  WriteStep step;
+  IoError error;
+};
+
+struct AtomicWriteOptions {
+  // The temporary file's name inside the target's folder; empty means target name + ".tmp".
+  std::string temp_name;
+  mode_t mode = 0600;
+};
+
+std::expected<void, AtomicWriteError> atomic_write(const std::filesystem::path& target,
+                                                   std::string_view content,
+                                                   const AtomicWriteOptions& options = {});
+
+// The temporary names the stored files use.
+std::string hidden_temp_name(std::string_view file_name);          // ".ai.json.tmp"
+
+// Reads a whole regular file. A FIFO or device is refused (EINVAL) instead of blocking;
+// a file larger than max_bytes is refused with EFBIG.
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path,
+                                                    size_t max_bytes = 64u << 20);
+
+}  // namespace zonte
