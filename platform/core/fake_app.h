@@ -33,7 +33,8 @@ class FakeApp : public App {
   explicit FakeApp(Options options);
   ~FakeApp() override;
 
-  void emit(std::string_view event, const nlohmann::json& payload, EventTarget target) override;
+  void emit(std::string_view event, const nlohmann::json& payload,
+            EventTarget target = EventTarget::all()) override;
   void post_to_ui(std::function<void()> fn) override;
   bool on_ui_thread() const override;
   const Folders& folders() const override { return folders_; }
