@@ -30,9 +30,8 @@ struct SqliteCloser {
 };
 using DbHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 
-// Opens `path` with the given SQLITE_OPEN_* flags; SQLITE_OPEN_NOMUTEX and
-// SQLITE_OPEN_NOFOLLOW are always added (each connection stays on one thread, and the index
-// must never be reached through a symbolic link).
+// Opens `path` with the given SQLITE_OPEN_* flags; SQLITE_OPEN_NOMUTEX is always added (each
+// connection stays on one thread). Extended result codes are switched on.
 std::expected<DbHandle, SqlError> open_database(const std::string& path, int flags);
 
 // Runs a batch of statements without results.
