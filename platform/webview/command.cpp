@@ -1,0 +1,36 @@
+#include "platform/webview/command.h"
+
+#include <atomic>
+
+namespace zonte::webview {
+
+namespace {
+struct OnceRespond {
+  Invocation::Respond fn;
+  std::atomic<bool> used{false};
+};
+}  // namespace
+
+Invocation::Invocation(std::string command, nlohmann::json args, std::string window, std::optional<RawBody> raw,
+                       Respond respond, ChannelLookup channels)
+    : command_(std::move(command)),
+      args_(std::move(args)),
+      window_(std::move(window)),
+      raw_(std::move(raw)),
+      channels_(std::move(channels)) {
+  auto once = std::make_shared<OnceRespond>();
+  once->fn = std::move(respond);
+  respond_ = std::make_shared<Respond>([once](Reply reply) {
+    if (once->used.exchange(true)) return;
+    if (once->fn) once->fn(std::move(reply));
+  });
+}
+
+std::shared_ptr<PageChannel> Invocation::channel(const nlohmann::json& argument) const {
+  if (!channels_) return nullptr;
+  return channels_(argument);
+}
+
+void Invocation::respond(Reply reply) const { (*respond_)(std::move(reply)); }
+
+}  // namespace zonte::webview
