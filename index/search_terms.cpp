@@ -1,4 +1,4 @@
-#include "search_terms.h"
+#include "index/search_terms.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,440 @@
+#include "index/search.h"
+
+#include <algorithm>
+#include <compare>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "index/meeting_summary.h"
+#include "index/queries.h"
+#include "index/search_terms.h"
+
+namespace zonte::index {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view hit_columns =
+    "p.meeting_id, p.id, p.source, p.file, p.lang, p.line_start, p.line_end, p.at, p.speaker, "
+    "p.photo, p.visual_kind, (SELECT f.size || '-' || f.mtime_ns FROM files f WHERE "
+    "f.meeting_id = p.meeting_id AND f.name = p.file)";
+
+struct WordRow {
+  std::int64_t id;
+  std::string meeting;
+  std::int64_t date_ms;
+};
+
+struct MeetingGroup {
+  std::string meeting;
+  std::int64_t date_ms;
+  std::vector<std::int64_t> ids;
+};
+
+struct NearMatch {
+  std::int64_t id = 0;
+  std::string text;
+  double share = 0;
+  double bm25 = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+struct Hit {
+  std::string meeting;
+  json hit;
+};
+
+template <typename T>
+std::unexpected<SqlError> fail(const std::expected<T, SqlError>& failed) {
+  return std::unexpected(failed.error());
+}
+
+json optional_json(std::optional<std::string> value) {
+  return value ? json(std::move(*value)) : json(nullptr);
+}
+
+std::expected<Hit, SqlError> hit_from_row(const Statement& s) {
+  auto meeting = text_column(s, 0);
+  if (!meeting) return fail(meeting);
+  auto id = int_column(s, 1);
+  if (!id) return fail(id);
+  auto source = text_column(s, 2);
+  if (!source) return fail(source);
+  auto file = text_column(s, 3);
+  if (!file) return fail(file);
+  auto line_start = int_column(s, 5);
+  if (!line_start) return fail(line_start);
+  auto line_end = int_column(s, 6);
+  if (!line_end) return fail(line_end);
+  json hit = {{"passage", *id},
+              {"source", std::move(*source)},
+              {"file", std::move(*file)},
+              {"line_start", *line_start},
+              {"line_end", *line_end}};
+  for (auto [col, key] : {std::pair{4, "lang"}, {7, "at"}, {8, "speaker"}, {9, "photo"},
+                          {10, "visual_kind"}, {11, "fp"}}) {
+    auto value = optional_text_column(s, col);
+    if (!value) return fail(value);
+    hit[key] = optional_json(std::move(*value));
+  }
+  return Hit{std::move(*meeting), std::move(hit)};
+}
+
+std::expected<std::int64_t, SqlError> single_count(StatementCache& cache, const std::string& sql,
+                                                   const std::string* match) {
+  auto stmt = cache.get(sql);
+  if (!stmt) return fail(stmt);
+  if (match) (*stmt)->bind(1, *match);
+  auto row = (*stmt)->step();
+  if (!row) return fail(row);
+  if (!*row) return std::unexpected(no_rows_error());
+  auto n = int_column(**stmt, 0);
+  (*stmt)->reset();
+  return n;
+}
+
+std::expected<std::int64_t, SqlError> count_matches(StatementCache& cache,
+                                                    const std::string& expression) {
+  return single_count(cache, "SELECT count(*) FROM passages_word WHERE passages_word MATCH ?1",
+                      &expression);
+}
+
+// Joining `meetings` only matters for filters: every passage row has its meeting (foreign key).
+std::string meetings_join(const FilterSql& where) {
+  return where.values.empty() && where.condition == "1 = 1"
+             ? std::string()
+             : " JOIN meetings m ON m.id = p.meeting_id";
+}
+
+std::string filter_clause(const FilterSql& where) {
+  return meetings_join(where).empty() ? std::string() : " AND " + where.condition;
+}
+
+std::expected<std::vector<WordRow>, SqlError> word_rows(StatementCache& cache,
+                                                        const std::string& expression,
+                                                        const FilterSql& where) {
+  auto stmt = cache.get(
+      "SELECT p.id, p.meeting_id, m.date_ms, bm25(passages_word, 10.0, 1.0) AS score FROM "
+      "passages_word JOIN passages p ON p.id = passages_word.rowid JOIN meetings m ON m.id = "
+      "p.meeting_id WHERE passages_word MATCH ? AND " +
+      where.condition + " ORDER BY score, p.id");
+  if (!stmt) return fail(stmt);
+  Statement& s = **stmt;
+  s.bind(1, expression);
+  bind_values(s, 2, where.values);
+  std::vector<WordRow> rows;
+  for (;;) {
+    auto row = s.step();
+    if (!row) return fail(row);
+    if (!*row) break;
+    auto id = int_column(s, 0);
+    if (!id) return fail(id);
+    auto meeting = text_column(s, 1);
+    if (!meeting) return fail(meeting);
+    auto date = int_column(s, 2);
+    if (!date) return fail(date);
+    rows.push_back({*id, std::move(*meeting), *date});
+  }
+  s.reset();
+  return rows;
+}
+
+std::vector<MeetingGroup> group_rows(const std::vector<WordRow>& rows) {
+  std::vector<MeetingGroup> groups;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const WordRow& row : rows) {
+    auto [it, inserted] = index.try_emplace(row.meeting, groups.size());
+    if (inserted) groups.push_back({row.meeting, row.date_ms, {}});
+    groups[it->second].ids.push_back(row.id);
+  }
+  return groups;
+}
+
+std::expected<json, SqlError> fetch_hit(StatementCache& cache, std::int64_t id,
+                                        const std::string& expression) {
+  auto stmt = cache.get("SELECT " + std::string(hit_columns) +
+                        ", snippet(passages_word, -1, '\x02', '\x03', '…', 24) FROM "
+                        "passages_word JOIN passages p ON p.id = passages_word.rowid WHERE "
+                        "passages_word MATCH ?1 AND p.id = ?2");
+  if (!stmt) return fail(stmt);
+  Statement& s = **stmt;
+  s.bind(1, expression).bind(2, id);
+  auto row = s.step();
+  if (!row) return fail(row);
+  if (!*row) return std::unexpected(no_rows_error());
+  auto hit = hit_from_row(s);
+  if (!hit) return fail(hit);
+  auto snippet = optional_text_column(s, 12);
+  if (!snippet) return fail(snippet);
+  hit->hit["snippet"] = snippet->value_or("");
+  s.reset();
+  return std::move(hit->hit);
+}
+
+// The least number of shared trigrams that makes a near match for a word of `t` trigrams, or 0
+// when no count can (then the word's query cannot change the answer and is not run).
+std::size_t least_shared(std::size_t t, double near_share) {
+  for (std::size_t s = near_min_pieces; s <= t; ++s) {
+    if (static_cast<double>(s) / static_cast<double>(t) >= near_share) return s;
+  }
+  return 0;
+}
+
+// Folds a passage word; ASCII only needs lower-casing, which keeps the hot loop cheap.
+void fold_word(std::string_view word, std::string& out) {
+  const bool ascii = std::all_of(word.begin(), word.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = fold_text(word);
+    return;
+  }
+  out.assign(word);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+}
+
+// The best word of `text` for the trigrams `tris`: the first word with the most shared trigrams.
+// Trigrams of a folded word are its 3-character substrings, so a substring test counts them.
+struct BestWord {
+  std::size_t shared = 0;
+  WordSpan span;
+};
+BestWord best_word(std::string_view text, const std::vector<std::string>& tris,
+                   std::size_t least, std::string& scratch) {
+  BestWord best;
+  for (const WordSpan& span : split_words(text)) {
+    fold_word(text.substr(span.start, span.end - span.start), scratch);
+    // A word with fewer than `least` trigrams can never be the match that counts.
+    if (scratch.size() < least + 2) continue;
+    std::size_t shared = 0;
+    for (const std::string& tri : tris) {
+      if (scratch.find(tri) != std::string::npos) ++shared;
+    }
+    if (shared > best.shared) best = {shared, span};
+  }
+  return best;
+}
+
+bool better_near(const NearMatch& a, const NearMatch& b) {
+  if (a.share != b.share) return a.share > b.share;
+  if (auto c = std::strong_order(a.bm25, b.bm25); c != 0) return c < 0;
+  return a.id < b.id;
+}
+
+std::expected<void, SqlError> collect_near(StatementCache& cache, const std::string& word,
+                                           const SearchParams& params, const FilterSql& where,
+                                           const std::unordered_set<std::int64_t>& found,
+                                           std::unordered_map<std::int64_t, NearMatch>& kept) {
+  const std::vector<std::string> tris = distinct_trigrams(word);
+  const std::size_t t = tris.size();
+  if (t == 0) return {};
+  const std::size_t least = least_shared(t, params.near_share);
+  if (least == 0) return {};
+
+  auto stmt = cache.get(
+      "SELECT p.id, bm25(passages_fuzzy), COALESCE(p.title, p.body, '') FROM passages_fuzzy JOIN "
+      "passages p ON p.id = passages_fuzzy.rowid" +
+      meetings_join(where) + " WHERE passages_fuzzy MATCH ?" + filter_clause(where));
+  if (!stmt) return fail(stmt);
+  Statement& s = **stmt;
+  s.bind(1, trigram_match_expression(tris));
+  if (!meetings_join(where).empty()) bind_values(s, 2, where.values);
+  std::string scratch;
+  for (;;) {
+    auto row = s.step();
+    if (!row) return fail(row);
+    if (!*row) break;
+    auto id = int_column(s, 0);
+    if (!id) return fail(id);
+    if (found.contains(*id)) continue;
+    auto text = text_column(s, 2);
+    if (!text) return fail(text);
+    const BestWord best = best_word(*text, tris, least, scratch);
+    if (best.shared < least) continue;
+    NearMatch candidate{*id,
+                        std::move(*text),
+                        static_cast<double>(best.shared) / static_cast<double>(t),
+                        double_column(s, 1),
+                        best.span.start,
+                        best.span.end};
+    auto [it, inserted] = kept.try_emplace(*id, std::move(candidate));
+    if (!inserted) {
+      NearMatch& old = it->second;
+      if (candidate.share > old.share ||
+          (candidate.share == old.share && std::strong_order(candidate.bm25, old.bm25) < 0)) {
+        old = std::move(candidate);
+      }
+    }
+  }
+  s.reset();
+  return {};
+}
+
+std::expected<json, SqlError> near_item(StatementCache& cache, const NearMatch& match,
+                                        const SearchLimits& limits) {
+  auto stmt = cache.get("SELECT " + std::string(hit_columns) + " FROM passages p WHERE p.id = ?1");
+  if (!stmt) return fail(stmt);
+  Statement& s = **stmt;
+  s.bind(1, match.id);
+  auto row = s.step();
+  if (!row) return fail(row);
+  if (!*row) return std::unexpected(no_rows_error());
+  auto hit = hit_from_row(s);
+  if (!hit) return fail(hit);
+  s.reset();
+  hit->hit["snippet"] = near_snippet(match.text, match.start, match.end, limits.snippet_context);
+  auto summary = summarize_meeting(cache, hit->meeting);
+  if (!summary) return fail(summary);
+  return json{{"meeting", std::move(*summary)}, {"passage", std::move(hit->hit)},
+              {"share", match.share}};
+}
+
+std::size_t json_size(const json& value) { return value.dump().size(); }
+
+}  // namespace
+
+std::string near_snippet(std::string_view text, std::size_t start, std::size_t end,
+                         std::size_t context) {
+  auto is_continuation = [&](std::size_t i) {
+    return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  std::size_t left = start > context ? start - context : 0;
+  while (left < start && is_continuation(left)) ++left;
+  std::size_t right = text.size() - end > context ? end + context : text.size();
+  while (right > end && is_continuation(right)) --right;
+  std::string out;
+  out.reserve(right - left + 10);
+  if (left > 0) out += "…";
+  out.append(text.substr(left, start - left));
+  out += '\x02';
+  out.append(text.substr(start, end - start));
+  out += '\x03';
+  out.append(text.substr(end, right - end));
+  if (right < text.size()) out += "…";
+  return out;
+}
+
+std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& params,
+                                     const SearchLimits& limits) {
+  auto total = single_count(cache, "SELECT count(*) FROM passages", nullptr);
+  if (!total) return fail(total);
+  const auto n_passages = static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
+  const bool common_rule = n_passages > params.common_floor;
+
+  const std::vector<QueryTerm> terms = tokenize_query(params.q);
+  std::vector<bool> dropped(terms.size(), false);
+  if (common_rule && terms.size() >= 2) {
+    const double threshold = static_cast<double>(n_passages) * common_share;
+    bool all_common = true;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      if (terms[i].phrase) {
+        all_common = false;
+        continue;
+      }
+      auto c = count_matches(cache, quote_term(terms[i].text));
+      if (!c) return fail(c);
+      dropped[i] = static_cast<double>(*c) > threshold;
+      all_common = all_common && dropped[i];
+    }
+    if (all_common) std::fill(dropped.begin(), dropped.end(), false);
+  }
+  json dropped_texts = json::array();
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (dropped[i]) dropped_texts.push_back(terms[i].text);
+  }
+
+  const FilterSql where = filters_to_where(params.filters);
+  const std::string expression = word_match_expression(terms, dropped);
+
+  std::vector<WordRow> rows;
+  if (!expression.empty()) {
+    auto found_rows = word_rows(cache, expression, where);
+    if (!found_rows) return fail(found_rows);
+    rows = std::move(*found_rows);
+  }
+  std::vector<MeetingGroup> groups = group_rows(rows);
+  if (params.sort == SearchSort::date && groups.size() >= 2) {
+    std::sort(groups.begin(), groups.end(), [](const MeetingGroup& a, const MeetingGroup& b) {
+      if (a.date_ms != b.date_ms) return a.date_ms > b.date_ms;
+      return a.meeting < b.meeting;
+    });
+  }
+
+  json answer = {{"hits", json::array()},
+                 {"hit_count", rows.size()},
+                 {"meeting_count", groups.size()},
+                 {"near", json::array()},
+                 {"dropped", std::move(dropped_texts)},
+                 {"common_rule", common_rule},
+                 {"settings", {{"near_share", params.near_share},
+                               {"common_floor", params.common_floor}}}};
+  // Items are added in answer order while the answer stays under the cap; a giant passage or
+  // title never makes the whole answer unreadable for the client.
+  std::size_t size = json_size(answer);
+  bool full = size > limits.answer_cap;
+  auto add_item = [&](json& list, json item) {
+    if (full) return;
+    const std::size_t cost = json_size(item) + (list.empty() ? 0 : 1);
+    if (size + cost > limits.answer_cap) {
+      full = true;
+      return;
+    }
+    size += cost;
+    list.push_back(std::move(item));
+  };
+
+  const std::size_t shown = std::min<std::size_t>(groups.size(), params.limit);
+  for (std::size_t g = 0; g < shown && !full; ++g) {
+    const MeetingGroup& group = groups[g];
+    auto summary = summarize_meeting(cache, group.meeting);
+    if (!summary) return fail(summary);
+    json passages = json::array();
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, group.ids.size()); ++i) {
+      auto hit = fetch_hit(cache, group.ids[i], expression);
+      if (!hit) return fail(hit);
+      passages.push_back(std::move(*hit));
+    }
+    const std::size_t more = group.ids.size() > 3 ? group.ids.size() - 3 : 0;
+    add_item(answer["hits"],
+             json{{"meeting", std::move(*summary)}, {"passages", std::move(passages)},
+                  {"more", more}});
+  }
+
+  std::unordered_set<std::int64_t> found;
+  found.reserve(rows.size());
+  for (const WordRow& row : rows) found.insert(row.id);
+  rows.clear();
+
+  std::unordered_map<std::int64_t, NearMatch> kept;
+  for (const std::string& word : near_words(terms, dropped)) {
+    auto done = collect_near(cache, word, params, where, found, kept);
+    if (!done) return fail(done);
+  }
+  std::vector<const NearMatch*> near;
+  near.reserve(kept.size());
+  for (const auto& [id, match] : kept) near.push_back(&match);
+  const std::size_t near_shown = std::min(near.size(), near_max);
+  std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near_shown),
+                    near.end(), [](const NearMatch* a, const NearMatch* b) {
+                      return better_near(*a, *b);
+                    });
+  for (std::size_t i = 0; i < near_shown && !full; ++i) {
+    auto item = near_item(cache, *near[i], limits);
+    if (!item) return fail(item);
+    add_item(answer["near"], std::move(*item));
+  }
+  return answer;
+}
+
+QueryResult handle_search(sqlite3* db, const nlohmann::json& params) {
+  auto parsed = parse_search_params(params);
+  if (!parsed) return std::unexpected(refused_params(parsed.error().reason));
+  StatementCache cache(db);
+  auto answer = search(cache, *parsed);
+  if (!answer) return std::unexpected(database_failure(answer.error()));
+  return std::move(*answer);
+}
+
+}  // namespace zonte::index
