@@ -12,7 +12,6 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    assetsInlineLimit: 0,
     rollupOptions: {
       input: {
         index: resolve(here, "index.html"),
@@ -21,8 +20,11 @@ export default defineConfig({
       },
       output: {
         entryFileNames: "assets/[name]-[hash].js",
-        chunkFileNames: "assets/[name]-[hash].js",
-        assetFileNames: "assets/[name]-[hash][extname]",
+        // The code shared by all three pages is the "styles" chunk, beside the one stylesheet.
+        chunkFileNames: (chunk) =>
+          chunk.name.startsWith("jsxRuntime") ? "assets/styles-[hash].js" : "assets/[name]-[hash].js",
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((n) => n.endsWith(".css")) ? "assets/styles-[hash][extname]" : "assets/[name]-[hash][extname]",
       },
     },
   },

@@ -1,2 +1,5 @@
 import { render } from "preact";
-render(<p>Zonte</p>, document.getElementById("root")!);
+import "../styles.css";
+import { Shell } from "../shell/Shell";
+
+render(<Shell />, document.getElementById("root")!);
