@@ -119,6 +119,8 @@ bool blank_line(std::string_view line) {
 std::optional<nlohmann::json> parse_line(std::string_view line) {
   // nlohmann has no depth limit (deep input would exhaust the stack), so depth is checked first.
   if (!depth_within(line, max_json_depth)) return std::nullopt;
+  // nlohmann skips a leading byte order mark; it is not JSON white space.
+  if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
