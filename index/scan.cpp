@@ -1,0 +1,213 @@
+#include "index/scan.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/folder.h"
+#include "index/meeting_rows.h"
+#include "index/unicode_text.h"
+
+namespace zonte::index {
+namespace {
+
+using FingerprintMap = std::map<std::string, std::string, std::less<>>;
+
+struct ScanCandidate {
+  std::string id;
+  std::string path;
+  std::string fingerprint;
+};
+
+// A deferred transaction that rolls back unless committed.
+class Transaction {
+ public:
+  static std::expected<Transaction, SqlError> begin(sqlite3* db) {
+    if (auto started = exec(db, "BEGIN DEFERRED"); !started) return std::unexpected(started.error());
+    return Transaction(db);
+  }
+  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction(const Transaction&) = delete;
+  ~Transaction() {
+    if (db_ != nullptr) (void)exec(db_, "ROLLBACK");
+  }
+  std::expected<void, SqlError> commit() {
+    auto done = exec(db_, "COMMIT");
+    if (done) db_ = nullptr;
+    return done;
+  }
+
+ private:
+  explicit Transaction(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+std::expected<FingerprintMap, SqlError> load_fingerprints(sqlite3* db, const char* sql) {
+  auto select = Statement::prepare(db, sql);
+  if (!select) return std::unexpected(select.error());
+  FingerprintMap map;
+  while (true) {
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return map;
+    if (select->column_type(0) != SQLITE_TEXT || select->column_type(1) != SQLITE_TEXT) {
+      return std::unexpected(SqlError{SQLITE_MISMATCH, "fingerprint row is not text"});
+    }
+    map.emplace(*select->column_text(0), *select->column_text(1));
+  }
+}
+
+std::expected<void, SqlError> run_with_id(sqlite3* db, const char* sql, const std::string& id,
+                                          const std::string* second = nullptr) {
+  auto statement = Statement::prepare(db, sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, std::string_view(id));
+  if (second != nullptr) statement->bind(2, std::string_view(*second));
+  return statement->run();
+}
+
+std::unexpected<ScanError> db_failure(SqlError error) { return std::unexpected(ScanError(std::move(error))); }
+
+}  // namespace
+
+std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::filesystem::path& events,
+                                                 std::uint64_t text_limit, ProgressSink& sink) {
+  const auto started = std::chrono::steady_clock::now();
+  sqlite3* db = store.db();
+  ScanCounts counts;
+
+  auto listed = list_meeting_folders(events);
+  if (!listed) return std::unexpected(ScanError(EventsUnreadable{unreadable_reason(listed.error())}));
+  auto meetings = load_fingerprints(db, "SELECT id, fingerprint FROM meetings");
+  if (!meetings) return db_failure(meetings.error());
+  auto skipped = load_fingerprints(db, "SELECT id, fingerprint FROM skipped");
+  if (!skipped) return db_failure(skipped.error());
+
+  std::vector<ScanCandidate> candidates;
+  for (const std::string& id : *listed) {
+    const auto indexed = meetings->find(id);
+    auto path = meeting_folder_path(events, id);
+    auto fingerprint = path ? meeting_fingerprint(*path) : std::expected<std::string, std::error_code>();
+    if (!path || !fingerprint) {
+      ++counts.failed;
+      if (indexed != meetings->end()) ++counts.seen;
+      continue;
+    }
+    if (indexed != meetings->end() && indexed->second == *fingerprint) {
+      ++counts.seen;
+      ++counts.unchanged;
+      continue;
+    }
+    if (const auto skip = skipped->find(id); skip != skipped->end() && skip->second == *fingerprint) continue;
+    candidates.push_back(ScanCandidate{id, std::move(*path), std::move(*fingerprint)});
+  }
+
+  const std::set<std::string, std::less<>> listed_ids(listed->begin(), listed->end());
+  for (const auto& [id, fingerprint] : *meetings) {
+    if (listed_ids.contains(id)) continue;
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return db_failure(transaction.error());
+    if (auto deleted = delete_meeting_rows(db, id); !deleted) return db_failure(deleted.error());
+    if (auto committed = transaction->commit(); !committed) return db_failure(committed.error());
+    ++counts.removed;
+  }
+  for (const auto& [id, fingerprint] : *skipped) {
+    if (listed_ids.contains(id)) continue;
+    if (auto deleted = run_with_id(db, "DELETE FROM skipped WHERE id = ?1", id); !deleted) {
+      return db_failure(deleted.error());
+    }
+  }
+
+  const std::uint64_t total = candidates.size();
+  std::uint64_t done = 0;
+  for (const ScanCandidate& candidate : candidates) {
+    ++done;
+    const bool indexed_before = meetings->contains(candidate.id);
+    std::optional<MeetingRecord> previous;
+    if (indexed_before) {
+      auto stored = read_stored_meeting(db, candidate.id);
+      if (!stored) return db_failure(stored.error());
+      previous = std::move(*stored);
+    }
+    FolderRead read = read_meeting_folder(candidate.path, candidate.id, previous, text_limit);
+    if (std::holds_alternative<FolderReadError>(read)) {
+      ++counts.failed;
+      if (indexed_before) ++counts.seen;
+      sink.report_progress(done, total);
+      continue;
+    }
+    const auto again = meeting_fingerprint(candidate.path);
+    if (!again || *again != candidate.fingerprint) ++counts.changed_during_read;
+
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return db_failure(transaction.error());
+    if (std::holds_alternative<NotAMeeting>(read)) {
+      if (indexed_before) {
+        if (auto deleted = delete_meeting_rows(db, candidate.id); !deleted) return db_failure(deleted.error());
+      }
+      if (auto kept = run_with_id(db, "INSERT OR REPLACE INTO skipped (id, fingerprint) VALUES (?1, ?2)",
+                                  candidate.id, &candidate.fingerprint);
+          !kept) {
+        return db_failure(kept.error());
+      }
+      if (auto committed = transaction->commit(); !committed) return db_failure(committed.error());
+      if (indexed_before) ++counts.removed;
+    } else {
+      const MeetingRead& meeting = std::get<MeetingRead>(read);
+      if (auto deleted = delete_meeting_rows(db, candidate.id); !deleted) return db_failure(deleted.error());
+      if (auto inserted =
+              insert_meeting_rows(db, meeting.record, meeting.files, meeting.passages, candidate.fingerprint);
+          !inserted) {
+        return db_failure(inserted.error());
+      }
+      if (auto unskipped = run_with_id(db, "DELETE FROM skipped WHERE id = ?1", candidate.id); !unskipped) {
+        return db_failure(unskipped.error());
+      }
+      if (auto committed = transaction->commit(); !committed) return db_failure(committed.error());
+      ++counts.seen;
+      ++(indexed_before ? counts.changed : counts.added);
+    }
+    sink.report_progress(done, total);
+  }
+
+  {
+    auto meta = Statement::prepare(db,
+                                   "INSERT INTO meta (key, value) VALUES ('last_read_at', ?1), ('events', ?2) "
+                                   "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    if (!meta) return db_failure(meta.error());
+    const std::string read_at = std::to_string(now_ms());
+    const std::string events_text = utf8_lossy(events.native());
+    meta->bind(1, std::string_view(read_at)).bind(2, std::string_view(events_text));
+    if (auto written = meta->run(); !written) return db_failure(written.error());
+  }
+  if (counts.added + counts.changed + counts.removed != 0) {
+    if (auto optimized = exec(db, "PRAGMA optimize=0x10002"); !optimized) return db_failure(optimized.error());
+  }
+  counts.ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return counts;
+}
+
+std::expected<ScanCounts, ScanError> rebuild_index(IndexStore& store, const std::filesystem::path& events,
+                                                   std::uint64_t text_limit, ProgressSink& sink) {
+  if (auto listed = list_meeting_folders(events); !listed) {
+    return std::unexpected(ScanError(EventsUnreadable{unreadable_reason(listed.error())}));
+  }
+  sqlite3* db = store.db();
+  {
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return db_failure(transaction.error());
+    for (const char* sql : {"INSERT INTO passages_word(passages_word) VALUES ('delete-all')",
+                            "INSERT INTO passages_fuzzy(passages_fuzzy) VALUES ('delete-all')",
+                            "DELETE FROM passages", "DELETE FROM people", "DELETE FROM files",
+                            "DELETE FROM meetings", "DELETE FROM skipped"}) {
+      if (auto wiped = exec(db, sql); !wiped) return db_failure(wiped.error());
+    }
+    if (auto committed = transaction->commit(); !committed) return db_failure(committed.error());
+  }
+  return scan_events(store, events, text_limit, sink);
+}
+
+}  // namespace zonte::index
