@@ -1,0 +1,288 @@
+// The capture against a real PulseAudio daemon that each test starts for itself, with null
+// sinks whose monitors carry exactly the tones the test plays into them.
+
+#include "capture-core/capture_test_support.h"
+#include "capture-core/system_audio.h"
+#include "capture-core/system_audio_pulse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace zonte {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::PulseTestDaemon;
+using test::RecordingChannel;
+
+class SystemAudioCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = PulseTestDaemon::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    daemon = std::move(*started);
+    app = std::make_unique<FakeApp>();
+    app->states().manage(std::make_shared<SystemAudioState>());
+    options.server = daemon->server();
+  }
+
+  void TearDown() override {
+    if (app) {
+      meeting_system_disconnect(state());
+      join_last_capture_thread();
+    }
+    app.reset();
+    daemon.reset();
+  }
+
+  SystemAudioState& state() { return app->state<SystemAudioState>(); }
+
+  std::shared_ptr<RecordingChannel> connect() {
+    auto channel = std::make_shared<RecordingChannel>();
+    EXPECT_EQ(meeting_system_connect(*app, state(), channel, options), nullptr);
+    return channel;
+  }
+
+  std::vector<json> statuses_of(const std::string& event) {
+    std::vector<json> out;
+    for (auto& s : test::system_statuses(*app)) {
+      if (s["event"] == event) out.push_back(s);
+    }
+    return out;
+  }
+
+  // Waits until the channel holds `more` chunks beyond what it has now; answers those chunks.
+  std::vector<std::string> collect(RecordingChannel& channel, size_t more) {
+    size_t from = channel.count();
+    EXPECT_TRUE(channel.wait_for_count(from + more, 10s));
+    auto all = channel.messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+  }
+
+  std::unique_ptr<PulseTestDaemon> daemon;
+  std::unique_ptr<FakeApp> app;
+  CaptureOptions options;
+};
+
+// Zero crossings per second of a steady tone are twice its frequency.
+double frequency_of(const std::vector<int16_t>& samples) {
+  size_t crossings = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+  }
+  return static_cast<double>(crossings) / 2.0 / (static_cast<double>(samples.size()) / kSystemPcmRate);
+}
+
+class SystemAudioTone : public SystemAudioCapture, public ::testing::WithParamInterface<bool> {};
+
+// A 440 Hz tone at half scale, played into a 44.1 kHz sink, reaches the page as 24 kHz mono
+// chunks at 1/24 of its level, on the server-converted path and on the one resampled here.
+TEST_P(SystemAudioTone, ToneArrivesAsSpecifiedChunks) {
+  const bool force_resample = GetParam();
+  options.force_resample = force_resample;
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A", {"rate=44100", "format=s16le", "channels=2"}), 0);
+  daemon->set_default_sink("zonte_a");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  auto started = statuses_of("started").at(0);
+  EXPECT_EQ(started["device"], "Zonte_A");
+  EXPECT_EQ(started["path"], force_resample ? "resample" : "autoconvert");
+  EXPECT_EQ(started["mixFormat"].dump(), R"({"bits":16,"channels":2,"float":false,"rate":44100})");
+  // The payload is a JSON string holding the compact object text.
+  auto raw = app->emits_named("meeting:system_status").at(0);
+  ASSERT_TRUE(raw.payload.is_string());
+  EXPECT_EQ(raw.payload.get<std::string>(), started.dump());
+  EXPECT_FALSE(raw.target.window.has_value());
+
+  daemon->play(daemon->make_tone(440, 0.5, 6, 44100), "zonte_a");
+  // Let the tone settle in, then take two seconds' worth of chunks.
+  collect(*channel, 100);
+  auto begin = std::chrono::steady_clock::now();
+  auto chunks = collect(*channel, 200);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+  size_t bytes = 0;
+  for (const auto& c : chunks) {
+    ASSERT_FALSE(c.empty());
+    ASSERT_EQ(c.size() % 2, 0u);
+    bytes += c.size();
+  }
+  auto samples = test::samples_of(chunks);
+  double rate = static_cast<double>(samples.size()) / seconds;
+  EXPECT_NEAR(rate, 24000.0, 24000.0 * 0.15) << "over " << seconds << " s";
+  EXPECT_NEAR(static_cast<double>(bytes) / static_cast<double>(chunks.size()), 480.0, 240.0);
+
+  int peak = 0;
+  for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  // 0.5 full scale * 32767 / 24 = 682.6, truncated; interpolation only ever lowers a peak.
+  EXPECT_LE(peak, 683);
+  EXPECT_GE(peak, 660);
+  EXPECT_NEAR(frequency_of(samples), 440.0, 5.0);
+
+  meeting_system_disconnect(state());
+  ASSERT_TRUE(test::wait_for_status(*app, "stopped", 1, 5s));
+  join_last_capture_thread();
+  EXPECT_EQ(test::status_events(*app).back(), "stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SystemAudioTone, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Resample" : "Autoconvert"; });
+
+TEST_F(SystemAudioCapture, FloatSinkAt48kHzIsResampledHere) {
+  options.force_resample = true;
+  ASSERT_GE(daemon->load_null_sink("zonte_f", "Zonte_F", {"rate=48000", "format=float32le", "channels=2"}), 0);
+  daemon->set_default_sink("zonte_f");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  EXPECT_EQ(statuses_of("started").at(0)["mixFormat"].dump(), R"({"bits":32,"channels":2,"float":true,"rate":48000})");
+  daemon->play(daemon->make_tone(1000, 0.25, 5, 48000), "zonte_f");
+  collect(*channel, 100);
+  auto samples = test::samples_of(collect(*channel, 150));
+  EXPECT_NEAR(frequency_of(samples), 1000.0, 10.0);
+}
+
+TEST_F(SystemAudioCapture, UnsupportedMixFormatOnTheResamplePathIsOneFormatError) {
+  options.force_resample = true;
+  ASSERT_GE(daemon->load_null_sink("zonte_24", "Zonte_24", {"rate=48000", "format=s24le", "channels=2"}), 0);
+  daemon->set_default_sink("zonte_24");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 1, 10s));
+  join_last_capture_thread();
+  auto statuses = test::system_statuses(*app);
+  ASSERT_EQ(statuses.size(), 1u) << statuses.back().dump();
+  EXPECT_EQ(statuses[0]["reason"], "format");
+  std::string detail = statuses[0]["detail"];
+  EXPECT_EQ(detail.rfind(R"(unsupported mix format: {"bits":24,"channels":2,"float":false,"rate":48000} (autoconvert refused: )", 0), 0u) << detail;
+  EXPECT_EQ(detail.back(), ')');
+  EXPECT_EQ(channel->count(), 0u);
+}
+
+// Every capture that cannot open tells the page so before its thread ends, and a later connect
+// starts afresh.
+TEST_F(SystemAudioCapture, OpenFailuresAreReportedAndTheNextConnectWorks) {
+  auto channel = connect();  // the daemon has no sink at all yet
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 1, 10s));
+  join_last_capture_thread();
+  auto first = statuses_of("error").at(0);
+  EXPECT_EQ(first["reason"], "default-device");
+  EXPECT_EQ(first["detail"], "no default output device");
+
+  CaptureOptions good = options;
+  options.server = "unix:" + (daemon->dir() / "no-such-socket").string();
+  connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 2, 10s));
+  join_last_capture_thread();
+  EXPECT_EQ(statuses_of("error").at(1)["reason"], "enumerator");
+  EXPECT_FALSE(statuses_of("error").at(1)["detail"].get<std::string>().empty());
+
+  options = good;
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
+  auto working = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  EXPECT_TRUE(working->wait_for_count(10, 5s));
+  EXPECT_EQ(meeting_system_disconnect(state()), nullptr);
+  ASSERT_TRUE(test::wait_for_status(*app, "stopped", 1, 5s));
+  EXPECT_EQ(test::status_events(*app),
+            (std::vector<std::string>{"error", "error", "started", "stopped"}));
+}
+
+TEST_F(SystemAudioCapture, DefaultSinkChangeReopensOnTheNewSink) {
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
+  ASSERT_GE(daemon->load_null_sink("zonte_b", "Zonte_B", {"rate=48000"}), 0);
+  daemon->set_default_sink("zonte_a");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  daemon->set_default_sink("zonte_b");
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 5s));  // seen within about 2 s
+  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "device_change", "started"}));
+  auto change = statuses_of("device_change").at(0);
+  EXPECT_EQ(change.dump(), R"({"event":"device_change","from":"Zonte_A","to":"Zonte_B"})");
+  EXPECT_EQ(statuses_of("started").at(1)["device"], "Zonte_B");
+
+  daemon->play(daemon->make_tone(440, 0.5, 5, 48000), "zonte_b");
+  collect(*channel, 100);
+  EXPECT_NEAR(frequency_of(test::samples_of(collect(*channel, 100))), 440.0, 8.0);
+}
+
+// With PA_STREAM_DONT_MOVE a vanished sink fails the recording instead of moving it: a read
+// error, a reopen on the new default, and a second failure within 10 s ends the capture.
+TEST_F(SystemAudioCapture, VanishedSinkIsAReadErrorThenAReopen) {
+  int a = daemon->load_null_sink("zonte_a", "Zonte_A");
+  int b = daemon->load_null_sink("zonte_b", "Zonte_B");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  daemon->set_default_sink("zonte_a");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  daemon->unload_module(a);
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 5s));
+  auto events = test::status_events(*app);
+  ASSERT_EQ(events, (std::vector<std::string>{"started", "error", "started"}));
+  EXPECT_EQ(statuses_of("error").at(0)["reason"], "read");
+  EXPECT_EQ(statuses_of("started").at(1)["device"], "Zonte_B");
+  size_t before = channel->count();
+  EXPECT_TRUE(channel->wait_for_count(before + 20, 5s));  // chunks flow again
+
+  daemon->unload_module(b);
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 2, 5s));
+  join_last_capture_thread();  // the thread ends by itself
+  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "error", "started", "error"}));
+  EXPECT_EQ(statuses_of("error").at(1)["reason"], "read");
+  // The forwarding task passed on what was queued and ended; a disconnect is still fine.
+  EXPECT_EQ(meeting_system_disconnect(state()), nullptr);
+}
+
+// A page that stops taking chunks costs dropped chunks, never a stalled capture.
+TEST_F(SystemAudioCapture, StalledPageDropsChunksAndStatsSayHowMany) {
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
+  auto channel = std::make_shared<RecordingChannel>();
+  channel->hold();
+  meeting_system_connect(*app, state(), channel, options);
+  ASSERT_TRUE(test::wait_for_status(*app, "stats", 1, 10s));
+  auto stats = statuses_of("stats").at(0);
+  // One chunk is held in the page's send, 32 wait in the queue; every later one is dropped.
+  EXPECT_LE(stats["framesSent"].get<uint64_t>(), 33u * 600u);
+  EXPECT_GT(stats["chunksDropped"].get<uint64_t>(), 200u);
+  EXPECT_GT(stats["packets"].get<uint64_t>(), 0u);
+  EXPECT_EQ(stats["rawPeak"], 0.0);  // the null sink plays silence
+  EXPECT_EQ(stats["outPeak"], 0.0);
+  for (const char* key : {"silentPackets", "discontinuities", "emptyPolls", "rawRms"}) EXPECT_TRUE(stats.contains(key)) << key;
+  channel->release();
+  ASSERT_TRUE(test::wait_for_status(*app, "stats", 2, 10s));
+  EXPECT_GT(statuses_of("stats").at(1)["framesSent"].get<uint64_t>(), 33u * 600u);
+}
+
+TEST_F(SystemAudioCapture, SecondConnectReplacesTheFirst) {
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
+  auto first = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  ASSERT_TRUE(first->wait_for_count(10, 5s));
+  auto second = connect();
+  size_t first_count = first->count();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 10s));
+  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "stopped", "started"}));
+  EXPECT_TRUE(second->wait_for_count(20, 5s));
+  EXPECT_LE(first->count(), first_count + 1);  // at most a send already under way
+
+  // A connect cancelled before its thread opens the device stops without starting.
+  connect();
+  meeting_system_disconnect(state());
+  join_last_capture_thread();
+  auto events = test::status_events(*app);
+  EXPECT_EQ(events, (std::vector<std::string>{"started", "stopped", "started", "stopped", "stopped"}));
+}
+
+TEST(SystemAudioCommands, DisconnectWithNothingRunningAnswersNullAndSaysNothing) {
+  FakeApp app;
+  SystemAudioState state;
+  EXPECT_EQ(meeting_system_disconnect(state), nullptr);
+  EXPECT_EQ(meeting_system_disconnect(state), nullptr);
+  EXPECT_TRUE(app.emits().empty());
+  EXPECT_FALSE(state.token.has_value());
+}
+
+}  // namespace
+}  // namespace zonte
