@@ -107,9 +107,11 @@ TokenResult refresh_access_blocking(const HttpClient& http, const OAuthProvider&
   return post_token_form_blocking(http, provider, refresh_form(provider, client, refresh_token));
 }
 
+// Plain functions handing back co_spawn's awaitable, not coroutines: g++ 12 destroys by-value
+// coroutine parameters that were moved into a lambda capture a second time.
 boost::asio::awaitable<TokenResult> post_token_form(const HttpClient& http, OAuthProvider provider, FormPairs form,
                                                     boost::asio::thread_pool& blocking) {
-  co_return co_await boost::asio::co_spawn(
+  return boost::asio::co_spawn(
       blocking,
       [&http, provider = std::move(provider), form = std::move(form)]() -> boost::asio::awaitable<TokenResult> {
         co_return post_token_form_blocking(http, provider, form);
@@ -120,15 +122,14 @@ boost::asio::awaitable<TokenResult> post_token_form(const HttpClient& http, OAut
 boost::asio::awaitable<TokenResult> exchange_code(const HttpClient& http, OAuthProvider provider,
                                                   OAuthClient client, std::string code, std::string redirect_uri,
                                                   std::string verifier, boost::asio::thread_pool& blocking) {
-  FormPairs form = exchange_form(client, code, redirect_uri, verifier);
-  co_return co_await post_token_form(http, std::move(provider), std::move(form), blocking);
+  return post_token_form(http, std::move(provider), exchange_form(client, code, redirect_uri, verifier), blocking);
 }
 
 boost::asio::awaitable<TokenResult> refresh_access(const HttpClient& http, OAuthProvider provider,
                                                    OAuthClient client, std::string refresh_token,
                                                    boost::asio::thread_pool& blocking) {
   FormPairs form = refresh_form(provider, client, refresh_token);
-  co_return co_await post_token_form(http, std::move(provider), std::move(form), blocking);
+  return post_token_form(http, std::move(provider), std::move(form), blocking);
 }
 
 }  // namespace zonte::oauth
