@@ -204,6 +204,8 @@ struct WebviewApp::Impl {
                           [](gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); },
                           GConnectFlags(0));
     g_signal_connect(w->gtk, "destroy", G_CALLBACK(on_destroy), this);
+    // window.close() in the page, or a driver closing the window, asks like the close button does.
+    g_signal_connect_swapped(w->view, "close", G_CALLBACK(gtk_window_close), w->gtk);
 
     Window* raw = w.get();
     windows.emplace(spec.label, std::move(w));

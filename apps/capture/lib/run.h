@@ -1,0 +1,24 @@
+#pragma once
+// Process entry and start-up of zonte_capture.
+
+#include "apps/capture/lib/command_table.h"
+#include "apps/capture/lib/context_thread.h"
+#include "platform/webview/webview_app.h"
+
+#include <functional>
+
+namespace zonte::capture {
+
+inline constexpr int fatal_exit_code = 101;
+// The only command-line flag: lets WebKitWebDriver drive the windows (tests and tools only).
+inline constexpr std::string_view automation_flag = "--automation";
+
+struct RunOptions {
+  ContextGenerator generator = make_context;
+  // Extra commands and listeners of a test build; the program itself passes none.
+  std::function<void(webview::WebviewApp&, CommandTable&)> extend;
+};
+
+int run(int argc, char** argv, RunOptions options = {});
+
+}  // namespace zonte::capture

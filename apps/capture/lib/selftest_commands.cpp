@@ -1,0 +1,84 @@
+#include "apps/capture/lib/selftest_commands.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+namespace zonte::capture {
+
+using nlohmann::json;
+using webview::Invocation;
+using webview::Reply;
+
+void add_selftest_commands(webview::WebviewApp& app, CommandTable& table) {
+  // Raw body in; JSON about it back, or the body reversed as raw bytes when asked.
+  table.add("selftest_raw", [](const Invocation& call) {
+    if (!call.raw()) {
+      call.respond(Reply::failure("selftest_raw needs a raw body"));
+      return;
+    }
+    const auto& raw = *call.raw();
+    auto header = [&](const std::string& name) {
+      auto it = raw.headers.find(name);
+      return it == raw.headers.end() ? json(nullptr) : json(it->second);
+    };
+    if (header("x-answer") == "bytes") {
+      std::string reversed(raw.bytes.rbegin(), raw.bytes.rend());
+      call.respond(Reply::binary(std::move(reversed)));
+      return;
+    }
+    if (header("x-answer") == "failure") {
+      call.respond(Reply::failure(json{{"code", 7}, {"message", "refused on purpose"}}));
+      return;
+    }
+    unsigned sum = 0;
+    for (unsigned char c : raw.bytes) sum += c;
+    call.respond(Reply::success(
+        {{"length", raw.bytes.size()}, {"leg", header("leg")}, {"sum", sum}, {"window", call.window()}}));
+  });
+
+  // Streams `count` JSON and `count` raw messages from a worker, then answers: the page must see
+  // every message, in order, before the answer.
+  table.add("selftest_channel", [&app](const Invocation& call) {
+    auto channel = call.channel(call.args().value("onMessage", json()));
+    const int count = call.args().value("count", 0);
+    if (!channel) {
+      call.respond(Reply::failure("selftest_channel needs a channel"));
+      return;
+    }
+    boost::asio::post(app.runtime(), [channel, count, call] {
+      int sent = 0;
+      for (int i = 0; i < count; ++i) {
+        sent += channel->send_json(json{{"seq", i}}) ? 1 : 0;
+        const std::string bytes{static_cast<char>(i & 0xff), static_cast<char>(0xff - (i & 0xff))};
+        sent += channel->send_bytes(bytes) ? 1 : 0;
+      }
+      call.respond(Reply::success({{"sent", sent}}));
+    });
+  });
+
+  // The back end emits from a worker, then answers: the event must arrive first.
+  table.add("selftest_emit", [&app](const Invocation& call) {
+    const json args = call.args();
+    boost::asio::post(app.runtime(), [&app, args, call] {
+      const auto target = args.contains("target") && args["target"].is_string()
+                              ? EventTarget::to(args["target"].get<std::string>())
+                              : EventTarget::all();
+      app.emit(args.value("event", "selftest:event"), args.value("payload", json()), target);
+      call.respond(Reply::success(nullptr));
+    });
+  });
+
+  table.add("selftest_exit", [&app](const Invocation& call) {
+    app.exit(call.args().value("code", 0));
+    call.respond(Reply::success(nullptr));
+  });
+
+  // Page -> back end -> page: a back-end listener answers a page's event.
+  app.listen("selftest:ping", [&app](const json& payload, const std::optional<std::string>& source) {
+    app.emit("selftest:pong", {{"echo", payload}, {"from", source.value_or("")}},
+             EventTarget::to(source.value_or("main")));
+  });
+}
+
+}  // namespace zonte::capture

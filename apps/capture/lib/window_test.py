@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""zonte_capture in a real window under Xvfb, driven through WebKitWebDriver.
+
+Run by CTest inside xvfb-run. The driver starts the program itself (through a small wrapper that
+records the program's exit code and standard error), so every check below runs in the real page
+with the real bridge. Plain standard library only: the WebDriver wire is HTTP + JSON.
+"""
+import argparse
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+FAILURES = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, webdriver, env):
+        self.port = free_port()
+        self.proc = subprocess.Popen([webdriver, f"--port={self.port}"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while True:
+            try:
+                self.request("GET", "/status")
+                break
+            except (urllib.error.URLError, ConnectionError):
+                if time.time() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not come up")
+                time.sleep(0.1)
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}")
+
+    def session(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        return self.request("POST", "/session", caps)["value"]["sessionId"]
+
+    def run(self, session, script, *args):
+        """Runs an async script body; `done(value)` ends it. Page exceptions come back as {error}."""
+        wrapped = ("const done = arguments[arguments.length - 1];"
+                   "(async () => {" + script + "})().then(done, (e) => done({error: String(e && e.message || e)}));")
+        return self.request("POST", f"/session/{session}/execute/async",
+                            {"script": wrapped, "args": list(args)})["value"]
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def wrapper(folder, program, name):
+    """A launcher that records the program's exit code and standard error for the test."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"\"{program}\" \"$@\" 2>\"{path}.err\"\n"
+                f"echo $? >\"{path}.code.tmp\" && mv \"{path}.code.tmp\" \"{path}.code\"\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def wait_for_code(path, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path + ".code"):
+            with open(path + ".code") as f:
+                return int(f.read().strip())
+        time.sleep(0.1)
+    return None
+
+
+def wait_page(driver, session):
+    return driver.run(session, """
+        for (let i = 0; i < 200 && document.readyState !== "complete"; i++) await new Promise(r => setTimeout(r, 25));
+        return {ready: document.readyState, url: location.href};""")
+
+
+BRIDGE_CHECKS = r"""
+const z = window.__ZONTE__;
+const out = {};
+out.label = z.label;
+out.frozen = Object.isFrozen(z);
+out.secure = window.isSecureContext;
+out.worklet = typeof AudioWorkletNode;
+out.greet = await z.invoke("greet", {name: "Ada"});
+out.greetMissing = await z.invoke("greet", {}).then(() => "resolved", (e) => e);
+out.unknown = await z.invoke("no_such_command").then(() => "resolved", (e) => e);
+
+// Page -> page through the shell, and page -> back end -> page.
+const loop = new Promise((resolve) => { const off = z.listen("selftest:loop", (p) => { off(); resolve(p); }); });
+z.emit("selftest:loop", {n: 1});
+out.loop = await loop;
+const pong = new Promise((resolve) => { const off = z.listen("selftest:pong", (p) => { off(); resolve(p); }); });
+z.emit("selftest:ping", {x: 2});
+out.pong = await pong;
+
+// A back-end event emitted before the reply is already there when the reply resolves;
+// an event for another window never arrives here.
+let ordered = null, elsewhere = false;
+z.listen("selftest:ordered", (p) => { ordered = p; });
+z.listen("selftest:elsewhere", () => { elsewhere = true; });
+await z.invoke("selftest_emit", {event: "selftest:ordered", payload: 42, target: "main"});
+out.orderedBeforeReply = ordered;
+await z.invoke("selftest_emit", {event: "selftest:elsewhere", payload: 1, target: "panel"});
+await new Promise((r) => setTimeout(r, 300));
+out.elsewhere = elsewhere;
+
+// Raw bodies: JSON answer with the headers seen, raw bytes answer, failure value unchanged.
+const body = new Uint8Array(3200);
+let sum = 0;
+for (let i = 0; i < body.length; i++) { body[i] = (i * 7) & 0xff; sum += body[i]; }
+out.expectedSum = sum;
+out.raw = await z.invokeRaw("selftest_raw", body, {leg: "you"});
+const reversed = await z.invokeRaw("selftest_raw", new Uint8Array([1, 2, 3, 250]), {"x-answer": "bytes"});
+out.rawBytes = reversed instanceof ArrayBuffer ? Array.from(new Uint8Array(reversed)) : String(reversed);
+out.rawFailure = await z.invokeRaw("selftest_raw", new Uint8Array([1]), {"x-answer": "failure"}).then(() => "resolved", (e) => e);
+out.rawGreet = await z.invokeRaw("greet", new Uint8Array([1]), {}).then(() => "resolved", (e) => e);
+
+// A channel: every message, in order, before the reply.
+const messages = [];
+const channel = z.channel((m) => messages.push(m));
+const answer = await z.invoke("selftest_channel", {onMessage: channel, count: 200});
+out.channelAnswer = answer;
+out.channelCount = messages.length;
+let inOrder = true;
+for (let i = 0; i < 200; i++) {
+  const j = messages[2 * i], b = messages[2 * i + 1];
+  if (!j || j.seq !== i || !(b instanceof ArrayBuffer)) { inOrder = false; break; }
+  const bytes = new Uint8Array(b);
+  if (bytes.length !== 2 || bytes[0] !== (i & 0xff) || bytes[1] !== 0xff - (i & 0xff)) { inOrder = false; break; }
+}
+out.channelInOrder = inOrder;
+return out;
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--selftest", required=True)
+    ap.add_argument("--webdriver", required=True)
+    a = ap.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="zonte-window-") as home:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        driver = Driver(a.webdriver, env)
+        try:
+            # 1. The bridge in the test build of the program.
+            selftest = wrapper(home, a.selftest, "selftest")
+            s = driver.session(selftest)
+            page = wait_page(driver, s)
+            check(page.get("url") == "zonte://localhost/index.html", f"main page loads from the page scheme ({page})")
+            r = driver.run(s, BRIDGE_CHECKS)
+            print(json.dumps(r)[:2000])
+            check(r.get("label") == "main" and r.get("frozen") is True, "window.__ZONTE__ is frozen and labelled main")
+            check(r.get("secure") is True and r.get("worklet") == "function", "the page is a secure context with audio worklets")
+            check("Ada" in str(r.get("greet")), "greet answers with the name")
+            check(r.get("greetMissing") == "invalid args `name` for command `greet`: command greet missing required key name",
+                  "a missing argument fails with its exact text")
+            check(r.get("unknown") == "Command no_such_command not found", "an unknown command is refused")
+            check(r.get("loop") == {"n": 1}, "page event reaches the page's listener")
+            check(r.get("pong") == {"echo": {"x": 2}, "from": "main"}, "page event reaches the back end, its answer comes back")
+            check(r.get("orderedBeforeReply") == 42, "a back-end event arrives before the reply sent after it")
+            check(r.get("elsewhere") is False, "an event for another window does not arrive")
+            check(r.get("raw") == {"length": 3200, "leg": "you", "sum": r.get("expectedSum"), "window": "main"},
+                  "raw body arrives whole with its headers")
+            check(r.get("rawBytes") == [250, 3, 2, 1], "raw bytes answer arrives as an ArrayBuffer")
+            check(r.get("rawFailure") == {"code": 7, "message": "refused on purpose"}, "raw failure value passes unchanged")
+            check(r.get("rawGreet") == "invalid args `name` for command `greet`: command greet expected a value for key name "
+                  "but the IPC call used a bytes payload", "a keyed command refuses a raw body")
+            check(r.get("channelAnswer") == {"sent": 400} and r.get("channelCount") == 400 and r.get("channelInOrder") is True,
+                  "channel delivers every message in order before the reply")
+
+            # Local storage must survive a restart (persistent profile in app data).
+            driver.run(s, "localStorage.setItem('zonte-window-test', 'kept'); return true;")
+            driver.request("DELETE", f"/session/{s}/window")
+            code = wait_for_code(selftest)
+            check(code == 0, f"closing the main window exits 0 (got {code})")
+            driver.request("DELETE", f"/session/{s}")
+
+            # 2. The program itself: greet, persistence, close -> 0.
+            program = wrapper(home, a.program, "program")
+            s = driver.session(program)
+            wait_page(driver, s)
+            r = driver.run(s, """return {greet: await window.__ZONTE__.invoke("greet", {name: "Zonte"}),
+                                          kept: localStorage.getItem('zonte-window-test'),
+                                          selftest: await window.__ZONTE__.invoke("selftest_raw").then(() => "resolved", (e) => e)};""")
+            check("Zonte" in str(r.get("greet")), "the program answers greet")
+            check(r.get("kept") == "kept", "local storage survives a restart")
+            check(r.get("selftest") == "Command selftest_raw not found", "the program has no self-test commands")
+            driver.request("DELETE", f"/session/{s}/window")
+            code = wait_for_code(program)
+            check(code == 0, f"the program exits 0 when its window closes (got {code})")
+            driver.request("DELETE", f"/session/{s}")
+        finally:
+            driver.stop()
+
+        # 3. A failing context build: exit 101 and one line on standard error, before any window.
+        p = subprocess.run([a.selftest, "--fail-context"], env=env, capture_output=True, text=True, timeout=60)
+        lines = [l for l in p.stderr.splitlines() if l.strip()]
+        check(p.returncode == 101, f"failed context build exits 101 (got {p.returncode})")
+        check(lines == ["creating the generated application context panicked: forced failure of the test build"],
+              f"failed context build writes its one line ({lines})")
+
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
