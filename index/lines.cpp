@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "index/list_filters.h"
 #include "index/passages.h"
 #include "index/query_db.h"
 
@@ -16,9 +17,8 @@ struct LinesRequest {
 };
 
 std::optional<std::uint64_t> line_number(const nlohmann::json& v) {
-  if (!v.is_number_unsigned()) return std::nullopt;
-  const auto n = v.get<std::uint64_t>();
-  if (n == 0) return std::nullopt;
+  const auto n = json_u64(v);
+  if (!n || *n == 0) return std::nullopt;
   return n;
 }
 

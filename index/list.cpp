@@ -33,16 +33,18 @@ std::expected<ListParams, ParamsRefused> parse_list_params(const nlohmann::json&
       if (!filters) return std::unexpected(filters.error());
       p.filters = std::move(*filters);
     } else if (key == "limit") {
-      if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0) {
+      const auto limit = json_u64(v);
+      if (!limit || *limit == 0) {
         return std::unexpected(ParamsRefused{"limit is not a whole number of 1 or more"});
       }
-      p.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(v.get<std::uint64_t>(), list_limit_max));
+      p.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(*limit, list_limit_max));
     } else if (key == "offset") {
-      if (!v.is_number_unsigned()) {
+      const auto offset = json_u64(v);
+      if (!offset) {
         return std::unexpected(ParamsRefused{"offset is not a whole number of 0 or more"});
       }
       constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-      p.offset = static_cast<std::int64_t>(std::min(v.get<std::uint64_t>(), max));
+      p.offset = static_cast<std::int64_t>(std::min(*offset, max));
     } else if (key == "order") {
       if (v == "asc") {
         p.order = ListOrder::asc;

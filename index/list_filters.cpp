@@ -17,6 +17,14 @@ std::optional<std::int64_t> json_i64(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> json_u64(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
 std::expected<ListFilters, ParamsRefused> parse_list_filters(const nlohmann::json& value) {
   if (!value.is_object()) return std::unexpected(ParamsRefused{"filters is not an object"});
   ListFilters f;

@@ -42,5 +42,7 @@ FilterSql filters_to_where(const ListFilters& filters);
 
 // A JSON integer that fits in signed 64 bits (no fraction, no exponent).
 std::optional<std::int64_t> json_i64(const nlohmann::json& value);
+// A JSON integer of 0 or more that fits in unsigned 64 bits.
+std::optional<std::uint64_t> json_u64(const nlohmann::json& value);
 
 }  // namespace zonte::index

@@ -17,27 +17,28 @@
 #include "index/passages.h"
 #include "index/sqlite.h"
 #include "index/store.h"
+#include "index/unicode_text.h"
 
 namespace zonte::index::testing {
 
 struct FixtureFile {
-  std::string name;
-  std::string text;
+  std::string name{};
+  std::string text{};
   std::int64_t mtime_ns = 1'700'000'000'000'000'000;
 };
 
 struct FixtureMeeting {
-  std::string id;
-  std::string title;
+  std::string id{};
+  std::string title{};
   std::int64_t date_ms = 0;
-  std::optional<std::int64_t> length_s;
+  std::optional<std::int64_t> length_s{};
   std::uint32_t photos = 0;
   std::uint32_t screenshots = 0;
   MeetingKind kind = MeetingKind::live;
-  std::vector<std::pair<std::string, PersonRole>> people;  // display names
-  std::vector<FixtureFile> files;
-  std::optional<std::string> topic;
-  std::optional<std::string> references;
+  std::vector<std::pair<std::string, PersonRole>> people{};  // display names
+  std::vector<FixtureFile> files{};
+  std::optional<std::string> topic{};
+  std::optional<std::string> references{};
   bool dual = false;
 };
 
@@ -80,9 +81,7 @@ class QueryIndex {
     record.references = m.references;
     record.dual = m.dual;
     for (const auto& [name, role] : m.people) {
-      std::string key;
-      for (char c : name) key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-      record.people.push_back({name, key, role});
+      record.people.push_back({name, lower_full(name), role});
     }
     std::vector<Passage> passages{title_passage({m.title})};
     std::vector<FolderFile> files;

@@ -20,11 +20,11 @@ std::expected<SearchParams, ParamsRefused> parse_search_params(const nlohmann::j
         return std::unexpected(ParamsRefused{"sort is not relevance or date"});
       }
     } else if (key == "limit") {
-      // Non-negative integers arrive unsigned; 0, negatives and fractions are refused.
-      if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0) {
+      const auto limit = json_u64(v);
+      if (!limit || *limit == 0) {
         return std::unexpected(ParamsRefused{"limit is not a whole number above 0"});
       }
-      p.limit = std::min<std::uint64_t>(v.get<std::uint64_t>(), 100);
+      p.limit = std::min<std::uint64_t>(*limit, 100);
     } else if (key == "filters") {
       auto filters = parse_list_filters(v);
       if (!filters) return std::unexpected(filters.error());
@@ -35,9 +35,7 @@ std::expected<SearchParams, ParamsRefused> parse_search_params(const nlohmann::j
         if (share > 0.0 && share <= 1.0) p.near_share = share;
       }
     } else if (key == "common_floor") {
-      if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 1'000'000'000) {
-        p.common_floor = v.get<std::uint64_t>();
-      }
+      if (const auto floor = json_u64(v); floor && *floor <= 1'000'000'000) p.common_floor = *floor;
     } else {
       return std::unexpected(ParamsRefused{"unknown member " + key});
     }
