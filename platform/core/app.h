@@ -139,6 +139,10 @@ class App {
   virtual std::optional<std::string> open_url(std::string_view url) = 0;
   virtual std::optional<std::string> open_path(const std::filesystem::path& path) = 0;
 
+  // On the UI thread: brings the window "main" forward (un-minimise, show, focus); nothing when
+  // it does not exist. Flows that finish in the browser post it when they are done.
+  virtual void restore_main() {}
+
   // Leave the UI event loop with this exit code, or replace the process with a fresh copy.
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
