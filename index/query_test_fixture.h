@@ -17,6 +17,7 @@
 #include "index/passages.h"
 #include "index/sqlite.h"
 #include "index/store.h"
+#include "index/test_child.h"
 #include "index/unicode_text.h"
 
 namespace zonte::index::testing {
@@ -40,23 +41,6 @@ struct FixtureMeeting {
   std::optional<std::string> topic{};
   std::optional<std::string> references{};
   bool dual = false;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zonte-query-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 class QueryIndex {
@@ -97,6 +81,9 @@ class QueryIndex {
     check(insert_meeting_rows(write_.get(), record, files, passages, "fp-" + m.id));
     check(exec(write_.get(), "COMMIT"));
   }
+
+  // Lets go of the write connection, so that another process may own the index.
+  void close_writer() { write_.reset(); }
 
   // Runs SQL on the write connection (to damage or reshape the fixture).
   void run(const char* sql) { check(exec(write_.get(), sql)); }

@@ -1,0 +1,55 @@
+// The read methods through the real program: requests on its standard input, answers on its
+// standard output, against an index file made beforehand.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "index/query_test_fixture.h"
+#include "index/test_child.h"
+
+namespace zonte::index {
+namespace {
+
+using nlohmann::json;
+using testing::Child;
+using testing::FixtureMeeting;
+using testing::QueryIndex;
+
+TEST(QueryProgram, AnswersReadMethodsInOrder) {
+  QueryIndex index;
+  FixtureMeeting m{"standup_2024-05-01_090000", "Standup", 1714554000000, 900};
+  m.people = {{"Ana", PersonRole::participant}};
+  m.files = {{"transcript.txt", "[09:00:00] the budget is approved\n[09:00:09] next item\n"}};
+  index.add(m);
+  index.close_writer();
+
+  Child child({"--events", (index.folder() / "events").string(), "--index", index.path().string()});
+  ASSERT_GT(child.pid(), 0);
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":1,"method":"search","params":{"q":"Budget"}})"));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":2,"method":"list_meetings","params":{"filters":{"person":"ANA"}}})"));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":3,"method":"get_meeting","params":{"id":"standup_2024-05-01_090000"}})"));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":4,"method":"read_lines","params":{"id":"standup_2024-05-01_090000","file":"transcript.txt","from":2}})"));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":5,"method":"read_lines","params":{"id":"standup_2024-05-01_090000","file":"notes.txt"}})"));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":6,"method":"search","params":{"q":"x","limit":0}})"));
+
+  std::vector<json> answers;
+  for (int i = 0; i < 6; ++i) {
+    auto line = child.out_line();
+    ASSERT_TRUE(line) << "answer " << i + 1;
+    answers.push_back(json::parse(*line));
+  }
+  child.close_input();
+  EXPECT_EQ(child.wait_exit(), 0);
+
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(answers[i]["id"], i + 1);
+  const json& search = answers[0]["result"];
+  EXPECT_EQ(search["hit_count"], 1);
+  EXPECT_EQ(search["hits"][0]["passages"][0]["snippet"], "the \x02" "budget\x03 is approved\nnext item");
+  EXPECT_EQ(answers[1]["result"]["total"], 1);
+  EXPECT_EQ(answers[2]["result"]["meeting"]["length_s"], 900);
+  EXPECT_EQ(answers[3]["result"]["lines"], json::array({"[09:00:09] next item"}));
+  EXPECT_EQ(answers[4]["error"], json::parse(R"({"code": -32003, "message": "not_found"})"));
+  EXPECT_EQ(answers[5]["error"], json::parse(R"({"code": -32602, "message": "invalid_params"})"));
+}
+
+}  // namespace
+}  // namespace zonte::index
