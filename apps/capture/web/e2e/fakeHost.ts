@@ -1,0 +1,175 @@
+// A stand-in for the shell's window.__ZONTE__, installed before the page's scripts run. It answers
+// commands from a script, records every call, lets the test emit events and push channel messages,
+// and keeps an in-memory Documents folder for the file plug-in.
+
+export type Answer = { result: unknown } | { error: unknown } | { pending: true };
+
+export interface FakeConfig {
+  label?: string;
+  /** Per command: one answer, or a list used in turn (the last one repeats). */
+  answers?: Record<string, Answer | Answer[]>;
+  documentDir?: string;
+  homeDir?: string;
+  docs?: Record<string, string>;
+}
+
+export interface FakeCall {
+  cmd: string;
+  args?: unknown;
+  headers?: Record<string, string>;
+  body?: number[];
+}
+
+/** Runs inside the page: must not refer to anything outside itself. */
+export function installFakeHost(config: FakeConfig) {
+  const label = config.label ?? "main";
+  const documentDir = config.documentDir ?? "/home/user/Documents";
+  const answers: Record<string, Answer | Answer[]> = { ...(config.answers ?? {}) };
+  const calls: FakeCall[] = [];
+  const listens: string[] = [];
+  const emitted: { event: string; payload: unknown; target?: string }[] = [];
+  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const channels = new Map<number, (m: unknown) => void>();
+  const pending = new Map<string, { resolve(v: unknown): void; reject(e: unknown): void }[]>();
+  const enc = new TextEncoder();
+  const docs = new Map<string, Uint8Array>();
+  const dirs = new Set<string>();
+  for (const [p, text] of Object.entries(config.docs ?? {})) docs.set(p, enc.encode(text));
+  let nextChannel = 1;
+
+  const clone = (v: unknown) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+  const docPath = (path: string, options?: { baseDir?: string }) => {
+    if (options?.baseDir && options.baseDir !== "document") throw `unsupported base folder ${options.baseDir}`;
+    if (path.startsWith("/") || path.split("/").includes("..")) throw `path outside Documents: ${path}`;
+    return path;
+  };
+
+  function builtIn(cmd: string, args: any): { result: unknown } | undefined {
+    switch (cmd) {
+      case "plugin:app|version":
+        return { result: "0.1.0" };
+      case "plugin:path|document_dir":
+        return { result: documentDir };
+      case "plugin:path|home_dir":
+        return { result: config.homeDir ?? "/home/user" };
+      case "plugin:opener|open_path":
+      case "plugin:opener|open_url":
+        return { result: null };
+      case "plugin:fs|mkdir": {
+        const p = docPath(args.path, args.options);
+        const parts = p.split("/");
+        for (let i = 1; i <= parts.length; i++) dirs.add(parts.slice(0, i).join("/"));
+        return { result: null };
+      }
+      case "plugin:fs|read_file": {
+        const p = docPath(args.path, args.options);
+        const bytes = docs.get(p);
+        if (!bytes) throw `failed to open file at path: ${p}`;
+        return { result: bytes.slice().buffer };
+      }
+      case "plugin:fs|rename": {
+        const from = docPath(args.oldPath, { baseDir: args.options?.oldPathBaseDir });
+        const to = docPath(args.newPath, { baseDir: args.options?.newPathBaseDir });
+        const bytes = docs.get(from);
+        if (!bytes) throw `failed to rename: ${from}`;
+        docs.delete(from);
+        docs.set(to, bytes);
+        return { result: null };
+      }
+    }
+    return undefined;
+  }
+
+  function answer(cmd: string, args: unknown): Promise<unknown> {
+    let spec = answers[cmd];
+    if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift()! : spec[0];
+    if (!spec) {
+      try {
+        const b = builtIn(cmd, args);
+        if (b) return Promise.resolve(b.result);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+      return Promise.reject(`no answer scripted for ${cmd}`);
+    }
+    if ("pending" in spec) {
+      return new Promise((resolve, reject) => {
+        const list = pending.get(cmd) ?? [];
+        list.push({ resolve, reject });
+        pending.set(cmd, list);
+      });
+    }
+    if ("error" in spec) return Promise.reject(clone(spec.error));
+    return Promise.resolve(clone(spec.result));
+  }
+
+  function deliver(event: string, payload: unknown) {
+    for (const h of Array.from(listeners.get(event) ?? [])) h(clone(payload));
+  }
+
+  (window as any).__fake = {
+    calls,
+    listens,
+    emitted,
+    callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd),
+    setAnswer(cmd: string, spec: Answer | Answer[]) {
+      answers[cmd] = spec;
+    },
+    /** Settles the oldest pending call of cmd. */
+    settle(cmd: string, spec: { result: unknown } | { error: unknown }) {
+      const p = pending.get(cmd)?.shift();
+      if (!p) throw new Error(`no pending ${cmd}`);
+      if ("error" in spec) p.reject(spec.error);
+      else p.resolve(spec.result);
+    },
+    fire: deliver,
+    listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
+    push(id: number, message: unknown) {
+      channels.get(id)?.(message);
+    },
+    readDoc: (p: string) => (docs.has(p) ? new TextDecoder().decode(docs.get(p)) : null),
+    hasDir: (p: string) => dirs.has(p),
+  };
+
+  (window as any).__ZONTE__ = Object.freeze({
+    label,
+    invoke(cmd: string, args?: object) {
+      calls.push({ cmd, args: clone(args) });
+      return answer(cmd, args);
+    },
+    invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>) {
+      calls.push({ cmd, headers: { ...headers }, body: Array.from(body) });
+      if (cmd === "plugin:fs|write_file" || cmd === "plugin:fs|write_text_file") {
+        try {
+          const options = JSON.parse(headers.options ?? "{}");
+          const p = docPath(decodeURIComponent(headers.path), options);
+          const old = options.append ? docs.get(p) ?? new Uint8Array() : new Uint8Array();
+          const next = new Uint8Array(old.length + body.length);
+          next.set(old);
+          next.set(body, old.length);
+          docs.set(p, next);
+          return Promise.resolve(null);
+        } catch (e) {
+          return Promise.reject(e);
+        }
+      }
+      return answer(cmd, undefined);
+    },
+    listen(event: string, handler: (p: unknown) => void) {
+      listens.push(event);
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => set.delete(handler);
+    },
+    emit(event: string, payload?: unknown, target?: string) {
+      emitted.push({ event, payload: clone(payload), target });
+      if (target === undefined || target === label) deliver(event, payload);
+    },
+    channel(onmessage: (m: unknown) => void) {
+      const id = nextChannel++;
+      channels.set(id, onmessage);
+      return { id, toJSON: () => ({ __zonte_channel__: id }) };
+    },
+  });
+}

@@ -1,0 +1,126 @@
+// Serves the built pages on 127.0.0.1 and drives them in Debian's Chromium with a fake bridge.
+import { createServer, type Server } from "node:http";
+import { readFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { extname, join, normalize, resolve } from "node:path";
+import type { AddressInfo } from "node:net";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { installFakeHost, type FakeCall, type FakeConfig } from "./fakeHost";
+
+// The page-test build (vite --mode e2e); the test command builds it first.
+export const DIST = resolve(process.env.ZONTE_PAGES_DIST || join(import.meta.dirname, "..", "dist-e2e"));
+const CHROMIUM = process.env.ZONTE_CHROMIUM ?? "/usr/bin/chromium";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+  ".png": "image/png",
+};
+
+/** Answers like the program's own origin: known files, "/x" as "x.html", anything else index.html. */
+export async function serveDist(): Promise<{ url: string; close(): Promise<void>; requests: string[] }> {
+  if (!existsSync(join(DIST, "index.html"))) throw new Error(`no built pages in ${DIST}: run npm run build first`);
+  const requests: string[] = [];
+  const server: Server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    requests.push(path);
+    const rel = normalize(path.replace(/\/$/, "")).replace(/^\/+/, "") || "index.html";
+    const candidates = [rel, rel + ".html", join(rel, "index.html"), "index.html"];
+    for (const c of candidates) {
+      const file = join(DIST, c);
+      if (!file.startsWith(DIST)) continue;
+      try {
+        const body = await readFile(file);
+        res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+        res.end(body);
+        return;
+      } catch {
+        /* next candidate */
+      }
+    }
+    res.writeHead(404).end();
+  });
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise<void>((r) => server.close(() => r())),
+  };
+}
+
+/** Playwright gives every launch a fresh temporary profile (--user-data-dir). */
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+export interface OpenPage {
+  context: BrowserContext;
+  page: Page;
+  /** Errors thrown in the page (uncaught), collected for the test to check. */
+  pageErrors: Error[];
+  calls(cmd?: string): Promise<FakeCall[]>;
+  fire(event: string, payload?: unknown): Promise<void>;
+  settle(cmd: string, spec: { result: unknown } | { error: unknown }): Promise<void>;
+  setAnswer(cmd: string, spec: unknown): Promise<void>;
+  probe(status: Record<string, unknown>): Promise<void>;
+  /** Stops the page clock; answers how many page milliseconds have passed since the shell mounted. */
+  pauseClock(): Promise<number>;
+}
+
+export async function openPage(
+  browser: Browser,
+  url: string,
+  config: FakeConfig,
+  options: { clock?: boolean; path?: string } = {},
+): Promise<OpenPage> {
+  const context = await browser.newContext();
+  // Nothing but our own server may be reached.
+  await context.route(
+    (u) => !u.href.startsWith(url) && !u.href.startsWith("data:"),
+    (route) => route.abort(),
+  );
+  const page = await context.newPage();
+  const pageErrors: Error[] = [];
+  page.on("pageerror", (e) => pageErrors.push(e));
+  // Fake timers that run in real time until the test pauses them (the page needs its animation
+  // frames to render); see pauseClock.
+  if (options.clock) await page.clock.install({ time: new Date("2026-03-02T09:00:00Z") });
+  await page.addInitScript(installFakeHost, config);
+  await page.goto(url + (options.path ?? "/"));
+  return {
+    context,
+    page,
+    pageErrors,
+    calls: (cmd) =>
+      page.evaluate((c) => {
+        const f = (window as any).__fake;
+        return c ? f.callsOf(c) : f.calls;
+      }, cmd),
+    fire: (event, payload) => page.evaluate(([e, p]) => (window as any).__fake.fire(e, p), [event, payload] as const),
+    settle: (cmd, spec) => page.evaluate(([c, s]) => (window as any).__fake.settle(c, s), [cmd, spec] as const),
+    setAnswer: (cmd, spec) => page.evaluate(([c, s]) => (window as any).__fake.setAnswer(c, s), [cmd, spec] as const),
+    probe: (status) => page.evaluate((s) => window.__probe!.report(s as never), status),
+    async pauseClock() {
+      const { now, mountedAt } = await page.evaluate(() => ({ now: Date.now(), mountedAt: window.__probe!.mountedAt }));
+      const at = now + 100;
+      await page.clock.pauseAt(at);
+      return at - mountedAt;
+    },
+  };
+}

@@ -1,0 +1,57 @@
+// Built only into the page-test build (vite --mode e2e): lets a browser test drive the Capture
+// module's status record and the diagnostics bus the way the real module will.
+import type { ComponentChildren } from "preact";
+import { useEffect } from "preact/hooks";
+import { useShell, type ModuleStatus, type Route } from "../platform/shellServices";
+import type { ModuleDescriptor } from "./modules";
+
+interface ProbeStatus extends Omit<ModuleStatus, "stop"> {
+  /** When set, stop() reports not busy after this many milliseconds. */
+  stopEndsAfterMs?: number;
+}
+
+declare global {
+  interface Window {
+    __probe?: {
+      report(status: ProbeStatus): void;
+      stops: number;
+      holdDiagnostics(): void;
+      diagnostics: { type: string; data?: unknown }[];
+      mountedAt: number;
+      navigate(route: Route): void;
+    };
+  }
+}
+
+function ProbeActivity({ children }: { children: ComponentChildren }) {
+  const shell = useShell();
+  useEffect(() => {
+    const probe: NonNullable<Window["__probe"]> = {
+      // Effects of one render run together, so this is also when the shell's timers started.
+      mountedAt: Date.now(),
+      stops: 0,
+      diagnostics: [],
+      report(status) {
+        const { stopEndsAfterMs, ...rest } = status;
+        shell.reportStatus({
+          ...rest,
+          stop: () => {
+            probe.stops++;
+            if (stopEndsAfterMs !== undefined) setTimeout(() => shell.reportStatus({ busy: false }), stopEndsAfterMs);
+          },
+        });
+      },
+      navigate: (route) => shell.navigate(route),
+      holdDiagnostics() {
+        shell.onDiagnostic(() => new Promise(() => undefined));
+      },
+    };
+    shell.onDiagnostic((r) => void probe.diagnostics.push(r));
+    window.__probe = probe;
+  }, []);
+  return <>{children}</>;
+}
+
+export function withProbe(modules: readonly ModuleDescriptor[]): ModuleDescriptor[] {
+  return modules.map((m) => (m.id === "capture" ? { ...m, Activity: ProbeActivity } : m));
+}
