@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "index/store.h"
 #include "index/test_child.h"
 
 namespace zonte::index {
@@ -197,6 +198,57 @@ TEST(ProgramUnavailable, FifoNamedLikeTheIndexDoesNotHang) {
   Child child(index_args(dir));
   EXPECT_EQ(child.err_line(), "zonte-index: index unavailable");
   EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "index/meetings.sqlite"));
+}
+
+// An index holding many meetings, closed cleanly, so that the meetings table spans many pages.
+void make_large_index(const std::filesystem::path& index_path) {
+  auto store = open_index(index_path, 100);
+  ASSERT_TRUE(store);
+  for (int i = 0; i < 400; ++i) {
+    auto stmt = Statement::prepare(store->db(),
+        "INSERT INTO meetings VALUES (?1, 't', 0, 'meta', NULL, 1, 'live', 0, 0, 0, 1, NULL, NULL, 0, 'f', 0)");
+    ASSERT_TRUE(stmt);
+    stmt->bind(1, "meeting-" + std::to_string(i) + std::string(200, 'x'));
+    ASSERT_TRUE(stmt->run());
+  }
+}
+
+// A page that goes bad while the program runs: the read that meets it answers "unavailable",
+// the reads behind it wait for the recovery and are answered in order on the new, empty index.
+TEST(ProgramDamage, ReaderHandsTheFileToTheWriter) {
+  TempDir dir;
+  auto index_path = dir.path() / "index/meetings.sqlite";
+  make_large_index(index_path);
+  if (::testing::Test::HasFatalFailure()) return;
+  Child child(index_args(dir));
+  ASSERT_EQ(child.err_line(), "zonte-index: start opened=kept");
+
+  {
+    // Every page after the schema's first few goes bad, table and index pages alike.
+    auto size = std::filesystem::file_size(index_path);
+    ASSERT_GT(size, 40u * 4096);
+    std::fstream file(index_path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(12 * 4096);
+    std::string junk(size - 12 * 4096, '\0');
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(0xA5 ^ (i & 0x3f));
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  ASSERT_TRUE(child.write(R"({"jsonrpc":"2.0","id":1,"method":"list_meetings","params":{}})" "\n"
+                          R"({"jsonrpc":"2.0","id":2,"method":"list_meetings","params":{}})" "\n"
+                          R"({"jsonrpc":"2.0","id":3,"method":"status"})" "\n"));
+  EXPECT_EQ(child.out_line(), error_line("1", -32005, "unavailable"));
+  auto listed = child.out_line();
+  ASSERT_TRUE(listed);
+  json list = json::parse(*listed);
+  EXPECT_EQ(list["id"], 2);
+  EXPECT_TRUE(list.contains("result")) << *listed;
+  auto status = child.out_line();
+  ASSERT_TRUE(status);
+  json result = json::parse(*status)["result"];
+  EXPECT_EQ(result["opened"], "damaged");
+  EXPECT_EQ(result["state"], "idle");
+  EXPECT_EQ(result["meetings"], 0);
+  EXPECT_EQ(child.err_line(), "zonte-index: error unavailable");
 }
 
 }  // namespace
