@@ -1,6 +1,8 @@
 #include "login/token_failure_text.h"
 
+#include "login/state.h"
 #include "login/text_cuts.h"
+#include "platform/core/app.h"
 #include "microsoft/errors.h"
 
 
@@ -12,6 +14,16 @@ std::string refresh_error_text(std::optional<oauth::IdentityProvider> provider, 
     return std::string(microsoft::kSignInAgainText);
   }
   return "invalid_grant: " + std::string(description);
+}
+
+std::string classify_refresh_error(App& app, std::string_view description) {
+  std::optional<oauth::IdentityProvider> provider;
+  {
+    auto& state = app.state<LoginState>();
+    std::lock_guard lock(state.data_mutex);
+    if (state.data.config) provider = state.data.config->provider;
+  }
+  return refresh_error_text(provider, description);
 }
 
 std::string short_error_text(std::string_view text) {
