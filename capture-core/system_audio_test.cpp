@@ -243,16 +243,22 @@ TEST_F(SystemAudioCapture, StalledPageDropsChunksAndStatsSayHowMany) {
   meeting_system_connect(*app, state(), channel, options);
   ASSERT_TRUE(test::wait_for_status(*app, "stats", 1, 10s));
   auto stats = statuses_of("stats").at(0);
-  // One chunk is held in the page's send, 32 wait in the queue; every later one is dropped.
-  EXPECT_LE(stats["framesSent"].get<uint64_t>(), 33u * 600u);
-  EXPECT_GT(stats["chunksDropped"].get<uint64_t>(), 200u);
+  // One chunk is held in the page's send and 32 wait in the queue (each at most the 100 ms the
+  // server buffers); every later one is dropped.
+  EXPECT_LE(stats["framesSent"].get<uint64_t>(), 33u * 2400u);
+  EXPECT_GT(stats["chunksDropped"].get<uint64_t>(), 50u);  // about 470 on an idle machine
   EXPECT_GT(stats["packets"].get<uint64_t>(), 0u);
   EXPECT_EQ(stats["rawPeak"], 0.0);  // the null sink plays silence
   EXPECT_EQ(stats["outPeak"], 0.0);
   for (const char* key : {"silentPackets", "discontinuities", "emptyPolls", "rawRms"}) EXPECT_TRUE(stats.contains(key)) << key;
-  channel->release();
+  // Still stalled: the next five seconds accept nothing and drop every chunk.
   ASSERT_TRUE(test::wait_for_status(*app, "stats", 2, 10s));
-  EXPECT_GT(statuses_of("stats").at(1)["framesSent"].get<uint64_t>(), 33u * 600u);
+  auto stalled = statuses_of("stats").at(1);
+  EXPECT_EQ(stalled["framesSent"], 0u);
+  EXPECT_GT(stalled["chunksDropped"].get<uint64_t>(), 50u);
+  size_t before = channel->count();
+  channel->release();
+  EXPECT_TRUE(channel->wait_for_count(before + 100, 5s));
 }
 
 TEST_F(SystemAudioCapture, SecondConnectReplacesTheFirst) {
