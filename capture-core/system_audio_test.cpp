@@ -21,6 +21,8 @@ using test::RecordingChannel;
 class SystemAudioCapture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Our own client must not leave a cookie in the real home folder.
+    home.emplace();
     auto started = PulseTestDaemon::start();
     ASSERT_TRUE(started.has_value()) << started.error();
     daemon = std::move(*started);
@@ -36,6 +38,7 @@ class SystemAudioCapture : public ::testing::Test {
     }
     app.reset();
     daemon.reset();
+    home.reset();
   }
 
   SystemAudioState& state() { return app->state<SystemAudioState>(); }
@@ -62,6 +65,7 @@ class SystemAudioCapture : public ::testing::Test {
     return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
   }
 
+  std::optional<TempHome> home;
   std::unique_ptr<PulseTestDaemon> daemon;
   std::unique_ptr<FakeApp> app;
   CaptureOptions options;
