@@ -102,11 +102,15 @@ describe("main page shell", () => {
   it("asks while busy; End and quit stops the module and quits once it is done", async () => {
     const p = await mainPage({ quit_app: { result: null } });
     const { page } = p;
-    await p.probe({ busy: true, label: "live", stopLabel: "Stop", stopEndsAfterMs: 300 });
+    await p.probe({ busy: true, label: "live", stopLabel: "Stop" });
     await p.fire("menu:quit");
     const dialog = page.getByRole("dialog", { name: "Quit Zonte" });
     await dialog.waitFor();
     expect(await page.getByTestId("quit-text").textContent()).toBe("Capture is still running. End it and quit?");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
+    // Focus stays inside the dialog.
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
     await dialog.getByRole("button", { name: "End and quit" }).click();
     expect(await page.getByTestId("quit-text").textContent()).toBe("Ending Capture… Zonte quits when it has finished.");
@@ -114,7 +118,12 @@ describe("main page shell", () => {
     await dialog.getByRole("button", { name: "Keep Zonte open" }).waitFor();
     expect(await page.evaluate(() => window.__probe!.stops)).toBe(1);
     expect(await p.calls("quit_app")).toEqual([]);
+    // The module winds down: the label changes, then it is no longer busy and Zonte quits by itself.
+    await p.probe({ busy: true, label: "saving" });
+    await dialog.getByText("Capture · saving").waitFor();
+    await p.probe({ busy: false });
     await until(async () => (await p.calls("quit_app")).length === 1, "quit after stop");
+    expect(await page.getByRole("dialog").count()).toBe(0);
     const diags = await page.evaluate(() => window.__probe!.diagnostics);
     expect(diags).toContainEqual({ type: "quit_pending", data: { modules: ["capture"] } });
   });
@@ -274,6 +283,8 @@ describe("main page shell", () => {
     await page.getByRole("button", { name: "Done" }).click();
     await p.fire("menu:settings");
     await page.getByRole("dialog", { name: "Settings" }).waitFor();
+    await page.mouse.click(5, 5);
+    expect(await page.getByRole("dialog").count()).toBe(0);
   });
 
   it("reports a failed status command and shows the next event", async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { Button } from "../platform/ui/components";
+import { Dialog } from "../platform/ui/Dialog";
 import { quitText } from "./quitText";
 
 export interface QuitDialogState {
@@ -20,37 +21,32 @@ export function QuitDialog(props: { t: Translate; state: QuitDialogState; onConf
     focusRef.current?.focus();
   }, [keepOnly]);
   return (
-    <div class="backdrop">
-      <div role="dialog" aria-modal="true" aria-labelledby="quit-title" class="dialog" data-testid="quit-dialog"
-        onKeyDown={(e) => {
-          if (e.key === "Escape") props.onClose();
-        }}>
-        <h2 id="quit-title" class="dialog-title">{t("shell.quit.title")}</h2>
-        <p data-testid="quit-text">{text}</p>
-        {state.ending && !failed && (
-          <ul class="quit-running">
-            {state.running.map((r) => (
-              <li key={r.id}>{r.label ? `${r.title} · ${r.label}` : r.title}</li>
-            ))}
-          </ul>
-        )}
-        <div class="dialog-buttons">
-          {keepOnly ? (
+    <Dialog labelledBy="quit-title" onDismiss={props.onClose} testId="quit-dialog">
+      <h2 id="quit-title" class="dialog-title">{t("shell.quit.title")}</h2>
+      <p data-testid="quit-text">{text}</p>
+      {state.ending && !failed && (
+        <ul class="quit-running">
+          {state.running.map((r) => (
+            <li key={r.id}>{r.label ? `${r.title} · ${r.label}` : r.title}</li>
+          ))}
+        </ul>
+      )}
+      <div class="dialog-buttons">
+        {keepOnly ? (
+          <Button look="outline" buttonRef={focusRef} onClick={props.onClose}>
+            {t("shell.quit.keepOpen")}
+          </Button>
+        ) : (
+          <>
             <Button look="outline" buttonRef={focusRef} onClick={props.onClose}>
-              {t("shell.quit.keepOpen")}
+              {t("shell.quit.cancel")}
             </Button>
-          ) : (
-            <>
-              <Button look="outline" buttonRef={focusRef} onClick={props.onClose}>
-                {t("shell.quit.cancel")}
-              </Button>
-              <Button look="destructive" onClick={props.onConfirm}>
-                {t("shell.quit.confirm")}
-              </Button>
-            </>
-          )}
-        </div>
+            <Button look="destructive" onClick={props.onConfirm}>
+              {t("shell.quit.confirm")}
+            </Button>
+          </>
+        )}
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -4,6 +4,7 @@ import { useEffect, useRef } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { ShellServicesContext, type ShellServices } from "../platform/shellServices";
 import { Button } from "../platform/ui/components";
+import { Dialog } from "../platform/ui/Dialog";
 import type { ModuleDescriptor } from "./modules";
 import { SettingsPlaceholderBody } from "./placeholders";
 
@@ -19,31 +20,24 @@ export function SettingsDialog(props: {
     doneRef.current?.focus();
   }, []);
   return (
-    <div class="backdrop" onClick={props.onClose}>
-      <div role="dialog" aria-modal="true" aria-labelledby="settings-title" class="dialog dialog-wide"
-        data-testid="settings-dialog"
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") props.onClose();
-        }}>
-        <h2 id="settings-title" class="dialog-title">{t("shell.settings.title")}</h2>
-        <SettingsPlaceholderBody />
-        {props.modules
-          .filter((m) => m.settings)
-          .map((m) => {
-            const Section = m.settings!.Section;
-            return (
-              <ShellServicesContext.Provider value={props.services[m.id]} key={m.id}>
-                <Section />
-              </ShellServicesContext.Provider>
-            );
-          })}
-        <div class="dialog-buttons">
-          <Button buttonRef={doneRef} onClick={props.onClose}>
-            {t("shell.settings.done")}
-          </Button>
-        </div>
+    <Dialog labelledBy="settings-title" onDismiss={props.onClose} backdropDismisses wide testId="settings-dialog">
+      <h2 id="settings-title" class="dialog-title">{t("shell.settings.title")}</h2>
+      <SettingsPlaceholderBody />
+      {props.modules
+        .filter((m) => m.settings)
+        .map((m) => {
+          const Section = m.settings!.Section;
+          return (
+            <ShellServicesContext.Provider value={props.services[m.id]} key={m.id}>
+              <Section />
+            </ShellServicesContext.Provider>
+          );
+        })}
+      <div class="dialog-buttons">
+        <Button buttonRef={doneRef} onClick={props.onClose}>
+          {t("shell.settings.done")}
+        </Button>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -5,10 +5,7 @@ import { useEffect } from "preact/hooks";
 import { useShell, type ModuleStatus, type Route } from "../platform/shellServices";
 import type { ModuleDescriptor } from "./modules";
 
-interface ProbeStatus extends Omit<ModuleStatus, "stop"> {
-  /** When set, stop() reports not busy after this many milliseconds. */
-  stopEndsAfterMs?: number;
-}
+type ProbeStatus = Omit<ModuleStatus, "stop">;
 
 declare global {
   interface Window {
@@ -32,14 +29,7 @@ function ProbeActivity({ children }: { children: ComponentChildren }) {
       stops: 0,
       diagnostics: [],
       report(status) {
-        const { stopEndsAfterMs, ...rest } = status;
-        shell.reportStatus({
-          ...rest,
-          stop: () => {
-            probe.stops++;
-            if (stopEndsAfterMs !== undefined) setTimeout(() => shell.reportStatus({ busy: false }), stopEndsAfterMs);
-          },
-        });
+        shell.reportStatus({ ...status, stop: () => void probe.stops++ });
       },
       navigate: (route) => shell.navigate(route),
       holdDiagnostics() {
