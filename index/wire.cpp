@@ -36,8 +36,7 @@ LineReader::Kind LineReader::next(std::string& line) {
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
     std::size_t count = newline ? static_cast<std::size_t>(newline - start) : len_ - pos_;
     if (!too_long) {
-      std::size_t room = line_buffer_cap - line.size();
-      if (count >= room && line.size() + count >= line_buffer_cap) {
+      if (line.size() + count >= line_buffer_cap) {
         // Once the line reaches the cap its bytes are no longer kept.
         too_long = true;
         std::string().swap(line);
