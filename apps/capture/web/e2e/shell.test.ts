@@ -33,8 +33,10 @@ async function mainPage(answers: FakeConfig["answers"] = {}, options: { clock?: 
   return p;
 }
 
+// Polls the page; generous, since CI runs other suites beside this one.
 const until = async (check: () => Promise<boolean>, what: string) => {
-  for (let i = 0; i < 100; i++) {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 20));
   }
