@@ -111,9 +111,7 @@ struct WebviewApp::Impl {
   ~Impl() {
     *alive = false;
     outbox->shut();
-    for (auto& [label, w] : windows) {
-      g_signal_handlers_disconnect_matched(w->gtk, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
-    }
+    for (auto& [label, w] : windows) g_signal_handlers_disconnect_by_data(w->gtk, this);
     while (!windows.empty()) {
       auto it = windows.begin();
       GtkWidget* gtk = it->second->gtk;
@@ -149,6 +147,28 @@ struct WebviewApp::Impl {
   }
 
   // ---- windows ----
+
+  // Every window without an icon of its own shows the program logo of the pages, at 32 x 32.
+  void set_default_icon() {
+    for (const AssetEntry& entry : assets.entries()) {
+      if (!entry.path.starts_with("/assets/128x128") || !entry.path.ends_with(".png")) continue;
+      auto png = brotli_decompress(entry.brotli);
+      if (!png) return;
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      if (loader == nullptr) return;
+      const bool wrote =
+          gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+      const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always closed exactly once
+      if (GdkPixbuf* logo = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+        if (GdkPixbuf* icon = gdk_pixbuf_scale_simple(logo, 32, 32, GDK_INTERP_BILINEAR)) {
+          gtk_window_set_default_icon(icon);
+          g_object_unref(icon);
+        }
+      }
+      g_object_unref(loader);
+      return;
+    }
+  }
 
   std::expected<void, std::string> create_window(const WindowSpec& spec) {
     if (windows.contains(spec.label)) return std::unexpected("a window labelled \"" + spec.label + "\" already exists");
@@ -588,6 +608,7 @@ std::vector<std::string> WebviewApp::window_labels() const {
 int WebviewApp::run(const std::vector<WindowSpec>& first_windows,
                     std::function<std::expected<void, std::string>()> on_ready, std::function<void()> on_exit) {
   impl_->loop = g_main_loop_new(nullptr, FALSE);
+  impl_->set_default_icon();
   auto fail = [](const std::string& error) {
     std::string line = "Failed to setup app: " + error + "\n";
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());

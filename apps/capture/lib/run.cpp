@@ -94,7 +94,13 @@ int run(int argc, char** argv, RunOptions options) {
 
   // 7: the UI loop; the window "main" first, then the setup hook.
   const int code = app.run(
-      context->windows, [&] { return setup_app(app, *context); }, [&] { on_exit_event(app); });
+      context->windows,
+      [&]() -> std::expected<void, std::string> {
+        if (auto done = setup_app(app, *context); !done) return done;
+        if (options.extra_setup_step) return options.extra_setup_step();
+        return {};
+      },
+      [&] { on_exit_event(app); });
   if (app.restart_requested()) app.exec_restart();
   return code;
 }

@@ -17,6 +17,8 @@ struct RunOptions {
   ContextGenerator generator = make_context;
   // Extra commands and listeners of a test build; the program itself passes none.
   std::function<void(webview::WebviewApp&, CommandTable&)> extend;
+  // A last setup step of a test build; its error ends the start like any setup step's.
+  std::function<std::expected<void, std::string>()> extra_setup_step;
 };
 
 int run(int argc, char** argv, RunOptions options = {});

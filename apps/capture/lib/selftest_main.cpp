@@ -1,5 +1,6 @@
 // zonte_capture with the self-test commands, for the real-window tests. "--fail-context" makes
-// the context constructor fail so the test can watch exit code 101 and its line.
+// the context constructor fail, "--fail-setup" a last setup step, so the test can watch exit code
+// 101 and its line.
 #include "apps/capture/lib/run.h"
 #include "apps/capture/lib/selftest_commands.h"
 
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--fail-context") {
       options.generator = [](zonte::webview::AssetSet) -> zonte::capture::AppContext {
         throw std::runtime_error("forced failure of the test build");
+      };
+    }
+    if (std::string_view(argv[i]) == "--fail-setup") {
+      options.extra_setup_step = []() -> std::expected<void, std::string> {
+        return std::unexpected("forced setup failure of the test build");
       };
     }
   }

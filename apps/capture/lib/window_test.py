@@ -232,6 +232,13 @@ def main():
         check(lines == ["creating the generated application context panicked: forced failure of the test build"],
               f"failed context build writes its one line ({lines})")
 
+        # 4. A failing setup step: the window existed, the start still ends with 101 and its line.
+        p = subprocess.run([a.selftest, "--fail-setup"], env=env, capture_output=True, text=True, timeout=60)
+        lines = [l for l in p.stderr.splitlines() if l.startswith("Failed to setup app")]
+        check(p.returncode == 101, f"failed setup step exits 101 (got {p.returncode})")
+        check(lines == ["Failed to setup app: forced setup failure of the test build"],
+              f"failed setup step writes its line ({lines})")
+
     if FAILURES:
         print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
         return 1
