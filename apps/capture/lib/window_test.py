@@ -201,6 +201,14 @@ def main():
             check(r.get("channelAnswer") == {"sent": 400} and r.get("channelCount") == 400 and r.get("channelInOrder") is True,
                   "channel delivers every message in order before the reply")
 
+            # The configured window: 1180 x 740 client area, never smaller than 960 x 640.
+            size = driver.run(s, "return [window.innerWidth, window.innerHeight, document.title];")
+            check(size[:2] == [1180, 740], f"main window opens with a 1180 x 740 client area ({size})")
+            driver.request("POST", f"/session/{s}/window/rect", {"width": 400, "height": 300})
+            time.sleep(0.5)
+            small = driver.run(s, "return [window.innerWidth, window.innerHeight];")
+            check(small[0] >= 960 and small[1] >= 640, f"main window cannot shrink below 960 x 640 ({small})")
+
             # Local storage must survive a restart (persistent profile in app data).
             driver.run(s, "localStorage.setItem('zonte-window-test', 'kept'); return true;")
             driver.request("DELETE", f"/session/{s}/window")
