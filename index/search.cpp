@@ -1,6 +1,7 @@
 #include "index/search.h"
 
 #include <algorithm>
+#include <array>
 #include <compare>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,16 +20,36 @@ constexpr std::string_view hit_columns =
     "p.photo, p.visual_kind, (SELECT f.size || '-' || f.mtime_ns FROM files f WHERE "
     "f.meeting_id = p.meeting_id AND f.name = p.file)";
 
-struct WordRow {
-  std::int64_t id;
-  std::string meeting;
-  std::int64_t date_ms;
-};
-
+// One meeting among the word matches: its match count and its three best passages, as
+// (bm25, passage id) pairs in ascending order; meetings stand in the order of their best passage.
 struct MeetingGroup {
   std::string meeting;
-  std::int64_t date_ms;
-  std::vector<std::int64_t> ids;
+  std::int64_t date_ms = 0;
+  std::size_t count = 0;
+  std::array<std::pair<double, std::int64_t>, 3> best{};
+  std::size_t best_count = 0;
+
+  void add(double score, std::int64_t id) {
+    ++count;
+    const std::pair<double, std::int64_t> entry{score, id};
+    std::size_t pos = best_count;
+    while (pos > 0 && entry < best[pos - 1]) --pos;
+    if (pos >= best.size()) return;
+    for (std::size_t i = std::min(best_count, best.size() - 1); i > pos; --i) best[i] = best[i - 1];
+    best[pos] = entry;
+    best_count = std::min(best_count + 1, best.size());
+  }
+};
+
+struct WordMatches {
+  std::size_t hit_count = 0;
+  std::vector<MeetingGroup> groups;
+  std::unordered_set<std::int64_t> found;  // every matched passage, when asked for
+};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct NearMatch {
@@ -111,44 +132,81 @@ std::string filter_clause(const FilterSql& where) {
   return meetings_join(where).empty() ? std::string() : " AND " + where.condition;
 }
 
-std::expected<std::vector<WordRow>, SqlError> word_rows(StatementCache& cache,
-                                                        const std::string& expression,
-                                                        const FilterSql& where) {
+// Reads every word match once and groups it in memory: ordering all rows in SQL would sort
+// every match although only each meeting's best three and counts are used. `meetings` is joined
+// only where its columns are needed (filters, or the date order).
+std::expected<WordMatches, SqlError> word_matches(StatementCache& cache,
+                                                  const std::string& expression,
+                                                  const FilterSql& where, bool need_dates,
+                                                  bool need_found) {
+  const bool join = need_dates || !meetings_join(where).empty();
   auto stmt = cache.get(
-      "SELECT p.id, p.meeting_id, m.date_ms, bm25(passages_word, 10.0, 1.0) AS score FROM "
-      "passages_word JOIN passages p ON p.id = passages_word.rowid JOIN meetings m ON m.id = "
-      "p.meeting_id WHERE passages_word MATCH ? AND " +
-      where.condition + " ORDER BY score, p.id");
+      join ? "SELECT p.id, p.meeting_id, m.date_ms, bm25(passages_word, 10.0, 1.0) FROM "
+             "passages_word JOIN passages p ON p.id = passages_word.rowid JOIN meetings m ON "
+             "m.id = p.meeting_id WHERE passages_word MATCH ? AND " +
+                 where.condition
+           : std::string("SELECT p.id, p.meeting_id, 0, bm25(passages_word, 10.0, 1.0) FROM "
+                         "passages_word JOIN passages p ON p.id = passages_word.rowid WHERE "
+                         "passages_word MATCH ?"));
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
   s.bind(1, expression);
-  bind_values(s, 2, where.values);
-  std::vector<WordRow> rows;
+  if (join) bind_values(s, 2, where.values);
+  WordMatches matches;
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
   for (;;) {
     auto row = s.step();
     if (!row) return fail(row);
     if (!*row) break;
-    auto id = int_column(s, 0);
-    if (!id) return fail(id);
-    auto meeting = text_column(s, 1);
-    if (!meeting) return fail(meeting);
-    auto date = int_column(s, 2);
-    if (!date) return fail(date);
-    rows.push_back({*id, std::move(*meeting), *date});
+    if (s.column_type(0) != SQLITE_INTEGER || s.column_type(1) != SQLITE_TEXT ||
+        s.column_type(2) != SQLITE_INTEGER) {
+      return std::unexpected(SqlError{SQLITE_MISMATCH, "unexpected type in a word match"});
+    }
+    const std::int64_t id = s.column_int64(0);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    const std::string_view meeting(text, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)));
+    auto it = index.find(meeting);
+    if (it == index.end()) {
+      it = index.emplace(std::string(meeting), matches.groups.size()).first;
+      matches.groups.push_back({it->first, s.column_int64(2)});
+    }
+    matches.groups[it->second].add(double_column(s, 3), id);
+    ++matches.hit_count;
+    if (need_found) matches.found.insert(id);
   }
   s.reset();
-  return rows;
+  std::sort(matches.groups.begin(), matches.groups.end(),
+            [](const MeetingGroup& a, const MeetingGroup& b) { return a.best[0] < b.best[0]; });
+  return matches;
 }
 
-std::vector<MeetingGroup> group_rows(const std::vector<WordRow>& rows) {
-  std::vector<MeetingGroup> groups;
-  std::unordered_map<std::string_view, std::size_t> index;
-  for (const WordRow& row : rows) {
-    auto [it, inserted] = index.try_emplace(row.meeting, groups.size());
-    if (inserted) groups.push_back({row.meeting, row.date_ms, {}});
-    groups[it->second].ids.push_back(row.id);
+// The number of passages, from the word index's own row count: it holds exactly one entry per
+// passage row, and reading it is one lookup where count(*) walks every row.
+std::expected<std::uint64_t, SqlError> passage_total(StatementCache& cache) {
+  auto stmt = cache.get("SELECT block FROM passages_word_data WHERE id = 1");
+  if (!stmt) return fail(stmt);
+  Statement& s = **stmt;
+  auto row = s.step();
+  if (!row) return fail(row);
+  if (!*row) return 0;  // an index that never held a row has no totals record yet
+  const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(s.get(), 0));
+  const int size = sqlite3_column_bytes(s.get(), 0);
+  // SQLite's varint: big-endian groups of 7 bits, the ninth byte whole.
+  std::uint64_t value = 0;
+  for (int i = 0; i < size && i < 9; ++i) {
+    if (i == 8) {
+      value = (value << 8) | data[i];
+      s.reset();
+      return value;
+    }
+    value = (value << 7) | (data[i] & 0x7F);
+    if ((data[i] & 0x80) == 0) {
+      s.reset();
+      return value;
+    }
   }
-  return groups;
+  s.reset();
+  return std::unexpected(SqlError{SQLITE_CORRUPT, "word index totals record is unreadable"});
 }
 
 std::expected<json, SqlError> fetch_hit(StatementCache& cache, std::int64_t id,
@@ -318,9 +376,9 @@ std::string near_snippet(std::string_view text, std::size_t start, std::size_t e
 
 std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& params,
                                      const SearchLimits& limits) {
-  auto total = single_count(cache, "SELECT count(*) FROM passages", nullptr);
+  auto total = passage_total(cache);
   if (!total) return fail(total);
-  const auto n_passages = static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));
+  const std::uint64_t n_passages = *total;
   const bool common_rule = n_passages > params.common_floor;
 
   const std::vector<QueryTerm> terms = tokenize_query(params.q);
@@ -348,13 +406,15 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   const FilterSql where = filters_to_where(params.filters);
   const std::string expression = word_match_expression(terms, dropped);
 
-  std::vector<WordRow> rows;
+  const std::vector<std::string> near = near_words(terms, dropped);
+  WordMatches matches;
   if (!expression.empty()) {
-    auto found_rows = word_rows(cache, expression, where);
-    if (!found_rows) return fail(found_rows);
-    rows = std::move(*found_rows);
+    auto found = word_matches(cache, expression, where, params.sort == SearchSort::date,
+                              !near.empty());
+    if (!found) return fail(found);
+    matches = std::move(*found);
   }
-  std::vector<MeetingGroup> groups = group_rows(rows);
+  std::vector<MeetingGroup>& groups = matches.groups;
   if (params.sort == SearchSort::date && groups.size() >= 2) {
     std::sort(groups.begin(), groups.end(), [](const MeetingGroup& a, const MeetingGroup& b) {
       if (a.date_ms != b.date_ms) return a.date_ms > b.date_ms;
@@ -363,7 +423,7 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   }
 
   json answer = {{"hits", json::array()},
-                 {"hit_count", rows.size()},
+                 {"hit_count", matches.hit_count},
                  {"meeting_count", groups.size()},
                  {"near", json::array()},
                  {"dropped", std::move(dropped_texts)},
@@ -391,37 +451,32 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
     auto summary = summarize_meeting(cache, group.meeting);
     if (!summary) return fail(summary);
     json passages = json::array();
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, group.ids.size()); ++i) {
-      auto hit = fetch_hit(cache, group.ids[i], expression);
+    for (std::size_t i = 0; i < group.best_count; ++i) {
+      auto hit = fetch_hit(cache, group.best[i].second, expression);
       if (!hit) return fail(hit);
       passages.push_back(std::move(*hit));
     }
-    const std::size_t more = group.ids.size() > 3 ? group.ids.size() - 3 : 0;
+    const std::size_t more = group.count > 3 ? group.count - 3 : 0;
     add_item(answer["hits"],
              json{{"meeting", std::move(*summary)}, {"passages", std::move(passages)},
                   {"more", more}});
   }
 
-  std::unordered_set<std::int64_t> found;
-  found.reserve(rows.size());
-  for (const WordRow& row : rows) found.insert(row.id);
-  rows.clear();
-
   std::unordered_map<std::int64_t, NearMatch> kept;
-  for (const std::string& word : near_words(terms, dropped)) {
-    auto done = collect_near(cache, word, params, where, found, kept);
+  for (const std::string& word : near) {
+    auto done = collect_near(cache, word, params, where, matches.found, kept);
     if (!done) return fail(done);
   }
-  std::vector<const NearMatch*> near;
-  near.reserve(kept.size());
-  for (const auto& [id, match] : kept) near.push_back(&match);
-  const std::size_t near_shown = std::min(near.size(), near_max);
-  std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near_shown),
-                    near.end(), [](const NearMatch* a, const NearMatch* b) {
+  std::vector<const NearMatch*> ranked;
+  ranked.reserve(kept.size());
+  for (const auto& [id, match] : kept) ranked.push_back(&match);
+  const std::size_t near_shown = std::min(ranked.size(), near_max);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(near_shown),
+                    ranked.end(), [](const NearMatch* a, const NearMatch* b) {
                       return better_near(*a, *b);
                     });
   for (std::size_t i = 0; i < near_shown && !full; ++i) {
-    auto item = near_item(cache, *near[i], limits);
+    auto item = near_item(cache, *ranked[i], limits);
     if (!item) return fail(item);
     add_item(answer["near"], std::move(*item));
   }
