@@ -145,7 +145,7 @@ std::string LoopbackClient::error_text() const {
 std::expected<uint64_t, std::string> LoopbackClient::read_ready(std::vector<std::byte>& bytes,
                                                                 PcmStats& stats) {
   // Take in what the server has sent since the last cycle, without waiting for more.
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 64; ++i) {
     int dispatched = pa_mainloop_iterate(loop_, 0, nullptr);
     if (dispatched < 0) return std::unexpected(std::string("the sound server event loop stopped"));
     if (dispatched == 0) break;
