@@ -3,9 +3,7 @@
 // connection. `params` is always a JSON object; for get_meeting the reader has already checked
 // that params["id"] is a string.
 //
-// The query module implements these (search.cpp, list.cpp, meeting/lines files). Until it does,
-// queries_pending.cpp answers every one of them with a database-independent "internal" failure;
-// the query module deletes that file when it adds its own definitions.
+// Implemented by the query module (search.cpp, list.cpp, meeting.cpp, lines.cpp).
 
 #include <expected>
 #include <string>

@@ -3,8 +3,7 @@
 // the job queue, answers them, keeps `SharedState` up to date (progress, last_scan, run_state,
 // damage_seen, opened) and hands the reader a new connection after a recovery.
 //
-// The scan module implements writer_loop in writer.cpp. Until it does, writer_pending.cpp
-// answers scan and rebuild with "internal"; delete that file when writer.cpp lands.
+// Implemented in writer.cpp (the scan module).
 
 #include <filesystem>
 #include <memory>
