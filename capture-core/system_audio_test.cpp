@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace zonte {
@@ -80,6 +82,16 @@ double frequency_of(const std::vector<int16_t>& samples) {
   return static_cast<double>(crossings) / 2.0 / (static_cast<double>(samples.size()) / kSystemPcmRate);
 }
 
+bool has_thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) return true;
+  }
+  return false;
+}
+
 class SystemAudioTone : public SystemAudioCapture, public ::testing::WithParamInterface<bool> {};
 
 // A 440 Hz tone at half scale, played into a 44.1 kHz sink, reaches the page as 24 kHz mono
@@ -100,6 +112,7 @@ TEST_P(SystemAudioTone, ToneArrivesAsSpecifiedChunks) {
   ASSERT_TRUE(raw.payload.is_string());
   EXPECT_EQ(raw.payload.get<std::string>(), started.dump());
   EXPECT_FALSE(raw.target.window.has_value());
+  EXPECT_TRUE(has_thread_named("system-audio-wi"));  // the 15 bytes the kernel keeps
 
   daemon->play(daemon->make_tone(440, 0.5, 6, 44100), "zonte_a");
   // Let the tone settle in, then take two seconds' worth of chunks.
