@@ -85,8 +85,8 @@ SignInResult run_sign_in(App& app, const SignInConfig& config) {
   if (!reply->id_token) return std::unexpected(missing_token_text(config.provider, "ID token"));
 
   auto claims = parse_id_token_claims(*reply->id_token);
-  if (!claims) return std::unexpected(claims.error());
-  auto account = check_sign_in_domain(AccountRule{config.provider, config.directory}, *claims);
+  auto account = claims ? check_sign_in_domain(AccountRule{config.provider, config.directory}, *claims)
+                        : std::expected<SignedInAccount, std::string>(std::unexpected(claims.error()));
   if (!account) {
     clear_secret(*reply->refresh_token);
     return std::unexpected(account.error());
