@@ -46,9 +46,12 @@ std::string read_machine_id(const char* path) {
   return id;
 }
 
-std::expected<SealKey, std::string> read_key_file(const fs::path& key_file) {
+std::expected<SealKey, std::string> read_key_file(const fs::path& key_file, bool* missing = nullptr) {
   int fd = ::open(key_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno == ELOOP ? "the key file is a link" : std::strerror(errno));
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    return std::unexpected(errno == ELOOP ? "the key file is a link" : std::strerror(errno));
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -148,10 +151,9 @@ SealKey SealKey::random() {
 fs::path seal_key_path(const fs::path& app_data) { return app_data / "seal.key"; }
 
 std::expected<SealKey, std::string> load_or_create_seal_key(const fs::path& key_file) {
-  auto key = read_key_file(key_file);
-  if (key) return key;
-  struct stat st{};
-  if (::lstat(key_file.c_str(), &st) == 0 || errno != ENOENT) return key;  // present but refused
+  bool missing = false;
+  auto key = read_key_file(key_file, &missing);
+  if (key || !missing) return key;  // a key, or a key file that is present but refused
   if (auto made = create_key_file(key_file); !made) return std::unexpected(made.error());
   return read_key_file(key_file);
 }
