@@ -91,6 +91,11 @@ bool LoginState::wait_for_threads(std::chrono::milliseconds timeout) {
   return threads_done_.wait_for(lock, timeout, [this] { return running_threads_ == 0; });
 }
 
+bool LoginState::stop_threads(std::chrono::milliseconds timeout) {
+  cancel = true;
+  return wait_for_threads(timeout);
+}
+
 std::uint64_t LoginState::watch(Watcher watcher) {
   std::lock_guard lock(watchers_mutex_);
   std::uint64_t id = next_watcher_++;

@@ -115,6 +115,9 @@ class LoginState {
   // tests can wait until none runs.
   std::expected<void, std::string> start_thread(std::string name, std::function<void()> body);
   bool wait_for_threads(std::chrono::milliseconds timeout);
+  // For the program's exit: ends a waiting browser sign-in and waits (at most `timeout`) until no
+  // thread of this state runs, so none outlives the App it uses. True when none runs.
+  bool stop_threads(std::chrono::milliseconds timeout);
 
   // In-process listeners of this state's own "login:status": the payload of every emission, in
   // order, after the data lock is released. Pages can emit an event of the same name, so

@@ -273,6 +273,18 @@ TEST(LoginCommands, AFailedForgetBecomesTheLastError) {
   EXPECT_EQ(last["lastError"], "sign-in store not ready");
 }
 
+TEST(LoginThreads, StopEndsAWaitingSignIn) {
+  Rig rig;
+  auto& state = rig.install_state(LoginStateOptions{});
+  rig.app->set_browser(testing::Browser::ignore);
+  rig.write_setup(testing::google_ai_json("example.com"), testing::kGoogleClientsJson);
+  rig.load();
+  ASSERT_TRUE(login_sign_in(*rig.app).has_value());
+  EXPECT_FALSE(state.wait_for_threads(300ms)) << "the run waits for the browser";
+  EXPECT_TRUE(state.stop_threads(10s));
+  EXPECT_EQ(rig.app->emits_named("login:status").back().payload["status"], "signedOut");
+}
+
 TEST(LoginWatchers, OnlyTheStatesOwnEmissionsReachThem) {
   Rig rig;
   auto& state = rig.install_state(LoginStateOptions{});
