@@ -1,0 +1,97 @@
+// Scan figures of zonte-index on synthetic meeting folders: a first scan, an unchanged rescan
+// and a rescan with one changed meeting, with meetings/s, MB/s of text and the program's peak
+// memory. Prints figures; asserts nothing.
+//
+//   index_scan_bench [--meetings 1,1000,10000] [--work <folder>]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/scan_corpus.h"
+#include "index/test_child.h"
+
+namespace {
+
+using nlohmann::json;
+using zonte::index::testing::Child;
+
+struct Timed {
+  double ms = 0;
+  json result;
+};
+
+Timed scan(Child& child, int id) {
+  const auto start = std::chrono::steady_clock::now();
+  child.send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "scan"}}.dump());
+  Timed timed;
+  while (auto line = child.out_line(600000)) {
+    json message = json::parse(*line);
+    if (message.contains("id") && message["id"] == id) {
+      timed.result = message.contains("result") ? message["result"] : message;
+      break;
+    }
+  }
+  timed.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return timed;
+}
+
+void run_size(const std::filesystem::path& work, std::uint64_t meetings) {
+  std::filesystem::remove_all(work);
+  const auto events = work / "events";
+  std::filesystem::create_directories(events);
+  const auto corpus = zonte::bench::write_scan_corpus(events, 0, meetings);
+  Child child({"--events", events.string(), "--index", (work / "index" / "meetings.sqlite").string()});
+  child.err_line();
+
+  const Timed first = scan(child, 1);
+  const Timed unchanged = scan(child, 2);
+  const auto notes = events / std::filesystem::directory_iterator(events)->path().filename() / "notes.txt";
+  std::ofstream(notes, std::ios::app) << "[10:00:00] one more note\n";
+  const Timed one = scan(child, 3);
+  const long peak_kib = zonte::index::testing::peak_rss_kib(child.pid());
+
+  const double mb = static_cast<double>(corpus.text_bytes) / 1e6;
+  std::printf("%llu meetings, %.1f MB of text\n", static_cast<unsigned long long>(meetings), mb);
+  std::printf("  first scan      %9.1f ms  %8.0f meetings/s  %6.1f MB/s  added=%s\n", first.ms,
+              static_cast<double>(meetings) / (first.ms / 1000), mb / (first.ms / 1000),
+              first.result.value("added", json()).dump().c_str());
+  std::printf("  unchanged scan  %9.1f ms  unchanged=%s\n", unchanged.ms,
+              unchanged.result.value("unchanged", json()).dump().c_str());
+  std::printf("  one changed     %9.1f ms  changed=%s\n", one.ms, one.result.value("changed", json()).dump().c_str());
+  std::printf("  peak memory of zonte-index: %.1f MB\n", static_cast<double>(peak_kib) / 1024);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::uint64_t> sizes{1, 1000, 10000};
+  std::filesystem::path work = std::filesystem::temp_directory_path() / "zonte-index-scan-bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--work") {
+      work = argv[i + 1];
+    } else if (key == "--meetings") {
+      sizes.clear();
+      std::stringstream list(argv[i + 1]);
+      for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stoull(item));
+    }
+  }
+  if (std::getenv("ZONTE_BIN_DIR") == nullptr) {
+    // zonte-index lands beside this program in <build>/bin.
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    ::setenv("ZONTE_BIN_DIR", self.c_str(), 1);
+  }
+  std::printf("zonte-index scan bench (%ld cores online)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  for (std::uint64_t size : sizes) run_size(work, size);
+  std::filesystem::remove_all(work);
+  return 0;
+}
