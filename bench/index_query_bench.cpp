@@ -1,7 +1,9 @@
 // Search and list latency of zonte-index on synthetic meeting folders, beside ripgrep over the
 // same folders. Prints figures only; nothing here asserts a time.
 //
-//   index_query_bench [--sizes 1000,10000] [--runs 7] [--work DIR]
+//   index_query_bench [--sizes 1000,10000] [--runs 7] [--work DIR] [--reuse]
+//
+// --reuse keeps folders and index of an earlier run with the same work folder.
 //
 // For each size: writes the folders, lets a zonte-index child scan them, then starts a fresh
 // child for the reads (so its peak memory is that of answering, not of scanning) and times each
@@ -98,6 +100,11 @@ std::string run_program(const std::vector<std::string>& argv, double& ms) {
   return out;
 }
 
+void write_and_scan(const std::filesystem::path& events, const std::filesystem::path& index,
+                    std::size_t meetings);
+void query_figures(const std::filesystem::path& events, const std::filesystem::path& index,
+                   std::size_t meetings, int runs, bool rg);
+
 Figures time_rg(const std::vector<std::string>& argv, int runs, std::set<std::string>* folders) {
   double ms = 0;
   std::string out = run_program(argv, ms);  // warm
@@ -131,13 +138,23 @@ void print_row(const char* what, const std::string& query, const Figures& index,
   std::printf("   %s\n", note.c_str());
 }
 
-void bench_size(const std::filesystem::path& work, std::size_t meetings, int runs, bool rg) {
+void bench_size(const std::filesystem::path& work, std::size_t meetings, int runs, bool rg,
+                bool reuse) {
   const auto events = work / ("events-" + std::to_string(meetings));
   const auto index_dir = work / ("index-" + std::to_string(meetings));
-  std::filesystem::remove_all(events);
-  std::filesystem::remove_all(index_dir);
   const auto index = index_dir / "meetings.sqlite";
+  if (reuse && std::filesystem::exists(index)) {
+    std::printf("\n== %zu meetings: reusing %s\n", meetings, index_dir.c_str());
+  } else {
+    std::filesystem::remove_all(events);
+    std::filesystem::remove_all(index_dir);
+    write_and_scan(events, index, meetings);
+  }
+  query_figures(events, index, meetings, runs, rg);
+}
 
+void write_and_scan(const std::filesystem::path& events, const std::filesystem::path& index,
+                    std::size_t meetings) {
   auto start = Clock::now();
   const std::uint64_t bytes = zonte::bench::write_corpus(events, {meetings, 20240501});
   std::printf("\n== %zu meetings: %.1f MB of text written in %.1f s\n", meetings, bytes / 1e6,
@@ -151,6 +168,10 @@ void bench_size(const std::filesystem::path& work, std::size_t meetings, int run
                 scanner.peak_rss_kib() / 1024.0, scanned.value("result", json()).dump().c_str());
     scanner.stop();
   }
+}
+
+void query_figures(const std::filesystem::path& events, const std::filesystem::path& index,
+                   std::size_t meetings, int runs, bool rg) {
   std::printf("  index files: %.1f MB\n",
               (std::filesystem::file_size(index) +
                (std::filesystem::exists(index.string() + "-wal")
@@ -239,16 +260,23 @@ void bench_size(const std::filesystem::path& work, std::size_t meetings, int run
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes{1000, 10000};
   int runs = 7;
+  bool reuse = false;
   std::filesystem::path work = std::filesystem::temp_directory_path() / "zonte-index-bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
+    if (key == "--reuse") {
+      reuse = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    ++i;
     if (key == "--runs") {
-      runs = std::max(1, std::atoi(argv[i + 1]));
+      runs = std::max(1, std::atoi(argv[i]));
     } else if (key == "--work") {
-      work = argv[i + 1];
+      work = argv[i];
     } else if (key == "--sizes") {
       sizes.clear();
-      std::stringstream list(argv[i + 1]);
+      std::stringstream list(argv[i]);
       std::string item;
       while (std::getline(list, item, ',')) sizes.push_back(std::stoul(item));
     }
@@ -256,6 +284,6 @@ int main(int argc, char** argv) {
   const bool rg = have_rg();
   std::printf("zonte-index query bench: %d timed runs after one warm-up; ripgrep %s\n", runs,
               rg ? "found" : "not found (install ripgrep for the side-by-side figures)");
-  for (std::size_t size : sizes) bench_size(work, size, runs, rg);
+  for (std::size_t size : sizes) bench_size(work, size, runs, rg, reuse);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "index/meeting_summary.h"
+#include "index/near_scoring.h"
 #include "index/queries.h"
 #include "index/search_terms.h"
 
@@ -113,6 +114,12 @@ std::expected<std::int64_t, SqlError> single_count(StatementCache& cache, const 
   auto n = int_column(**stmt, 0);
   (*stmt)->reset();
   return n;
+}
+
+std::expected<std::int64_t, SqlError> count_trigram_rows(StatementCache& cache,
+                                                         const std::string& quoted) {
+  return single_count(cache, "SELECT count(*) FROM passages_fuzzy WHERE passages_fuzzy MATCH ?1",
+                      &quoted);
 }
 
 std::expected<std::int64_t, SqlError> count_matches(StatementCache& cache,
@@ -291,14 +298,32 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   const std::size_t least = least_shared(t, params.near_share);
   if (least == 0) return {};
 
+  // Rows holding each trigram: they choose the narrowing trigrams and give bm25 its weights.
+  std::vector<std::int64_t> docs_with;
+  for (const std::string& tri : tris) {
+    auto n = count_trigram_rows(cache, quote_term(tri));
+    if (!n) return fail(n);
+    docs_with.push_back(*n);
+  }
+  std::string narrowing;
+  for (std::size_t i : rarest(docs_with, t - least + 1)) {
+    if (docs_with[i] == 0) continue;
+    if (!narrowing.empty()) narrowing += " OR ";
+    narrowing += quote_term(tris[i]);
+  }
+  if (narrowing.empty()) return {};
+  auto registered = ensure_phrase_counts(cache.db());
+  if (!registered) return fail(registered);
+
   auto stmt = cache.get(
-      "SELECT p.id, bm25(passages_fuzzy), COALESCE(p.title, p.body, '') FROM passages_fuzzy JOIN "
-      "passages p ON p.id = passages_fuzzy.rowid" +
-      meetings_join(where) + " WHERE passages_fuzzy MATCH ?" + filter_clause(where));
+      "SELECT p.id, zonte_phrase_counts(passages_fuzzy, ?1), COALESCE(p.title, p.body, '') FROM "
+      "passages_fuzzy JOIN passages p ON p.id = passages_fuzzy.rowid" +
+      meetings_join(where) + " WHERE passages_fuzzy MATCH ?2" + filter_clause(where));
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
-  s.bind(1, trigram_match_expression(tris));
-  if (!meetings_join(where).empty()) bind_values(s, 2, where.values);
+  s.bind(1, static_cast<std::int64_t>(t));
+  s.bind(2, "(" + trigram_match_expression(tris) + ") AND (" + narrowing + ")");
+  if (!meetings_join(where).empty()) bind_values(s, 3, where.values);
   std::string scratch;
   for (;;) {
     auto row = s.step();
@@ -311,10 +336,12 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
     if (!text) return fail(text);
     const BestWord best = best_word(*text, tris, least, scratch);
     if (best.shared < least) continue;
+    const PhraseCounts counts =
+        decode_phrase_counts(sqlite3_column_blob(s.get(), 1), sqlite3_column_bytes(s.get(), 1), t);
     NearMatch candidate{*id,
                         std::move(*text),
                         static_cast<double>(best.shared) / static_cast<double>(t),
-                        double_column(s, 1),
+                        fts5_bm25(counts, docs_with),
                         best.span.start,
                         best.span.end};
     auto [it, inserted] = kept.try_emplace(*id, std::move(candidate));

@@ -1,0 +1,102 @@
+#include "index/near_scoring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace zonte::index {
+namespace {
+
+constexpr const char* function_name = "zonte_phrase_counts";
+
+// zonte_phrase_counts(table, n): the table's row and token totals, the row's token count and
+// the instances of each of the first n phrases in the row, as native 64-bit integers.
+void phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
+                   sqlite3_value** args) {
+  const int phrases = n_args > 0 ? std::max(0, sqlite3_value_int(args[0])) : 0;
+  std::vector<sqlite3_int64> out(3 + static_cast<std::size_t>(phrases), 0);
+  int rc = api->xRowCount(fts, &out[0]);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &out[1]);
+  int row_tokens = 0;
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &row_tokens);
+  out[2] = row_tokens;
+  int instances = 0;
+  if (rc == SQLITE_OK) rc = api->xInstCount(fts, &instances);
+  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+    int phrase = 0, column = 0, offset = 0;
+    rc = api->xInst(fts, i, &phrase, &column, &offset);
+    if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) ++out[3 + static_cast<std::size_t>(phrase)];
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  sqlite3_result_blob64(ctx, out.data(), out.size() * sizeof(sqlite3_int64), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+std::expected<void, SqlError> ensure_phrase_counts(sqlite3* db) {
+  if (sqlite3_get_clientdata(db, function_name)) return {};
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    rc = sqlite3_step(stmt);
+    rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+  if (!api || api->iVersion < 2) return std::unexpected(SqlError{SQLITE_ERROR, "FTS5 is missing"});
+  rc = api->xCreateFunction(api, function_name, nullptr, phrase_counts, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+  // A marker on the connection itself: registering twice would add a second copy.
+  static int marker = 0;
+  sqlite3_set_clientdata(db, function_name, &marker, nullptr);
+  return {};
+}
+
+PhraseCounts decode_phrase_counts(const void* blob, int bytes, std::size_t phrases) {
+  PhraseCounts counts;
+  counts.hits.assign(phrases, 0);
+  const std::size_t have = bytes > 0 ? static_cast<std::size_t>(bytes) / sizeof(std::int64_t) : 0;
+  std::vector<std::int64_t> values(have);
+  if (have) std::memcpy(values.data(), blob, have * sizeof(std::int64_t));
+  if (have > 0) counts.rows = values[0];
+  if (have > 1) counts.tokens = values[1];
+  if (have > 2) counts.row_tokens = values[2];
+  for (std::size_t i = 0; i < phrases && 3 + i < have; ++i) counts.hits[i] = values[3 + i];
+  return counts;
+}
+
+double fts5_bm25(const PhraseCounts& counts, const std::vector<std::int64_t>& docs_with) {
+  // The same operations in the same order as FTS5's bm25(), so equal inputs give equal bits.
+  const double k1 = 1.2;
+  const double b = 0.75;
+  const std::int64_t n_row = counts.rows;
+  const double avgdl = static_cast<double>(counts.tokens) / static_cast<double>(n_row);
+  const double D = static_cast<double>(counts.row_tokens);
+  double score = 0.0;
+  for (std::size_t i = 0; i < docs_with.size(); ++i) {
+    const std::int64_t n_hit = docs_with[i];
+    double idf = std::log((static_cast<double>(n_row - n_hit) + 0.5) / (static_cast<double>(n_hit) + 0.5));
+    if (idf <= 0.0) idf = 1e-6;
+    const double freq = i < counts.hits.size() ? static_cast<double>(counts.hits[i]) : 0.0;
+    score += idf * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+  }
+  return -1.0 * score;
+}
+
+std::vector<std::size_t> rarest(const std::vector<std::int64_t>& docs_with, std::size_t keep) {
+  std::vector<std::size_t> order(docs_with.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return docs_with[a] < docs_with[b]; });
+  order.resize(std::min(keep, order.size()));
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+}  // namespace zonte::index
