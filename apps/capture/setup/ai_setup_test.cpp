@@ -52,6 +52,9 @@ TEST(ParseAiSetup, EveryRefusalText) {
       {"{\"vendor\":\"google\"", "not valid JSON"},
       {"\"\xFF\"", "not valid JSON"},
       {google(R"({"project":"p"})") + " \n", kOk},
+      // A name given twice: the last value counts, as for any JSON object.
+      {R"({"vendor":"azure","vendor":"google","google":{"project":"p"}})", kOk},
+      {R"({"vendor":"google","google":{"project":"p"},"vendor":"openai"})", "unknown vendor"},
       // vendor
       {"[]", "no vendor"},
       {"\"google\"", "no vendor"},
