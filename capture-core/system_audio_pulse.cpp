@@ -60,7 +60,7 @@ class StatusReporter {
  public:
   explicit StatusReporter(App& app) : app_(app) {}
   void send(const nlohmann::json& status) {
-    const auto& event = status["event"];
+    auto event = status.value("event", std::string());
     final_ = event == "stopped" || event == "error";
     emit_system_status(app_, status);
   }
