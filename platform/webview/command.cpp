@@ -5,9 +5,15 @@
 namespace zonte::webview {
 
 namespace {
+// Answers at most once; a call that every holder dropped unanswered still gets an answer, so a
+// page's promise (or a raw request) never waits forever.
 struct OnceRespond {
   Invocation::Respond fn;
+  std::string command;
   std::atomic<bool> used{false};
+  ~OnceRespond() {
+    if (!used.exchange(true) && fn) fn(Reply::failure("command " + command + " was dropped without an answer"));
+  }
 };
 }  // namespace
 
@@ -20,6 +26,7 @@ Invocation::Invocation(std::string command, nlohmann::json args, std::string win
       channels_(std::move(channels)) {
   auto once = std::make_shared<OnceRespond>();
   once->fn = std::move(respond);
+  once->command = command_;
   respond_ = std::make_shared<Respond>([once](Reply reply) {
     if (once->used.exchange(true)) return;
     if (once->fn) once->fn(std::move(reply));

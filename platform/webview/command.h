@@ -32,6 +32,8 @@ struct RawBody {
 };
 
 // One page call. `respond` may be called from any thread, exactly once; later calls are ignored.
+// When the last copy goes away unanswered, the call fails with "command {name} was dropped
+// without an answer".
 class Invocation {
  public:
   using Respond = std::function<void(Reply)>;

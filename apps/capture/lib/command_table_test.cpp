@@ -67,5 +67,15 @@ TEST(CommandTable, AnInvocationAnswersOnce) {
   EXPECT_EQ(answers, 1);
 }
 
+TEST(CommandTable, ACallDroppedUnansweredStillFails) {
+  Reply out = Reply::success("none");
+  {
+    Invocation invocation("slow", json::object(), "main", std::nullopt, [&](Reply r) { out = std::move(r); }, nullptr);
+    Invocation held = invocation;
+  }
+  EXPECT_EQ(out.kind, Reply::Kind::failure);
+  EXPECT_EQ(out.value, "command slow was dropped without an answer");
+}
+
 }  // namespace
 }  // namespace zonte::capture
