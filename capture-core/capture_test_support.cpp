@@ -170,6 +170,13 @@ void PulseTestDaemon::stop_player(pid_t pid) const {
   stop_process(pid);
 }
 
+void PulseTestDaemon::kill_server() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 bool RecordingChannel::send_bytes(std::string_view bytes) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !held_; });

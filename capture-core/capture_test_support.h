@@ -45,6 +45,8 @@ class PulseTestDaemon {
   // Plays a file into a sink in the background; the player is stopped with the daemon or by stop_player.
   pid_t play(const std::filesystem::path& file, const std::string& sink) const;
   void stop_player(pid_t pid) const;
+  // Ends the daemon now, as when the sound server crashes.
+  void kill_server();
 
  private:
   PulseTestDaemon() = default;

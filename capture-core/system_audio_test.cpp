@@ -252,6 +252,19 @@ TEST_F(SystemAudioCapture, VanishedSinkIsAReadErrorThenAReopen) {
   EXPECT_EQ(meeting_system_disconnect(state()), nullptr);
 }
 
+// A sound server that dies leaves the page told so: the read error, then the failed reopen.
+TEST_F(SystemAudioCapture, DeadSoundServerEndsTheCaptureWithErrors) {
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  daemon->kill_server();
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 2, 10s));
+  join_last_capture_thread();
+  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "error", "error"}));
+  EXPECT_EQ(statuses_of("error").at(0)["reason"], "read");
+  EXPECT_EQ(statuses_of("error").at(1)["reason"], "enumerator");
+}
+
 // A page that stops taking chunks costs dropped chunks, never a stalled capture.
 TEST_F(SystemAudioCapture, StalledPageDropsChunksAndStatsSayHowMany) {
   ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
