@@ -1,5 +1,7 @@
 #include "index/writer.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <future>
 #include <string>
@@ -238,6 +240,10 @@ class Writer {
 
 void writer_loop(IndexStore store, std::filesystem::path events, std::shared_ptr<SharedState> shared,
                  JobReceiver jobs, ReadSender reads) {
+  // A scan allocates and frees a file-sized buffer per text file. With glibc's default trim
+  // threshold this thread's arena hands that memory back to the kernel after nearly every file,
+  // and each give-back is a TLB shootdown on every core (a tenth of a first scan's time).
+  ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   Writer writer(std::move(store), std::move(events), std::move(shared), std::move(reads));
   while (auto job = jobs.receive()) writer.run(*job);
 }
