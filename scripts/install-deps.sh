@@ -15,6 +15,7 @@ apt_packages=(
   pulseaudio pulseaudio-utils sox ffmpeg mpg123 maim slop
   gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   chromium nodejs npm
+  ripgrep
 )
 
 missing=()
