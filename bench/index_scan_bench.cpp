@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -25,11 +26,26 @@ using zonte::index::testing::Child;
 
 struct Timed {
   double ms = 0;
+  double cpu_ms = 0;  // user + system time of zonte-index during the scan
   json result;
 };
 
+// User + system CPU time of a process in milliseconds, from /proc/<pid>/stat.
+double cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 Timed scan(Child& child, int id) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_ms(child.pid());
   child.send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "scan"}}.dump());
   Timed timed;
   while (auto line = child.out_line(600000)) {
@@ -40,6 +56,7 @@ Timed scan(Child& child, int id) {
     }
   }
   timed.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  timed.cpu_ms = cpu_ms(child.pid()) - cpu_start;
   return timed;
 }
 
@@ -60,12 +77,13 @@ void run_size(const std::filesystem::path& work, std::uint64_t meetings) {
 
   const double mb = static_cast<double>(corpus.text_bytes) / 1e6;
   std::printf("%llu meetings, %.1f MB of text\n", static_cast<unsigned long long>(meetings), mb);
-  std::printf("  first scan      %9.1f ms  %8.0f meetings/s  %6.1f MB/s  added=%s\n", first.ms,
-              static_cast<double>(meetings) / (first.ms / 1000), mb / (first.ms / 1000),
+  std::printf("  first scan      %9.1f ms (cpu %9.1f ms)  %8.0f meetings/s  %6.1f MB/s  added=%s\n", first.ms,
+              first.cpu_ms, static_cast<double>(meetings) / (first.ms / 1000), mb / (first.ms / 1000),
               first.result.value("added", json()).dump().c_str());
-  std::printf("  unchanged scan  %9.1f ms  unchanged=%s\n", unchanged.ms,
+  std::printf("  unchanged scan  %9.1f ms (cpu %9.1f ms)  unchanged=%s\n", unchanged.ms, unchanged.cpu_ms,
               unchanged.result.value("unchanged", json()).dump().c_str());
-  std::printf("  one changed     %9.1f ms  changed=%s\n", one.ms, one.result.value("changed", json()).dump().c_str());
+  std::printf("  one changed     %9.1f ms (cpu %9.1f ms)  changed=%s\n", one.ms, one.cpu_ms,
+              one.result.value("changed", json()).dump().c_str());
   std::printf("  peak memory of zonte-index: %.1f MB\n", static_cast<double>(peak_kib) / 1024);
   std::fflush(stdout);
 }

@@ -71,7 +71,8 @@ bool valid_meeting_id(std::string_view name) {
   return name.find("..") == std::string_view::npos;
 }
 
-std::expected<std::vector<std::string>, std::error_code> list_meeting_folders(const std::filesystem::path& events) {
+std::expected<std::vector<ListedFolder>, std::error_code> list_meeting_folder_paths(
+    const std::filesystem::path& events) {
   auto folder = open_folder(events.native(), true);
   if (!folder) return std::unexpected(folder.error());
   // A listing that breaks off part-way is refused as a whole: taking the part as the whole
@@ -79,15 +80,25 @@ std::expected<std::vector<std::string>, std::error_code> list_meeting_folders(co
   auto names = list_names(*folder);
   if (!names) return std::unexpected(names.error());
   const auto canonical_events = canonical(events.native());
-  std::vector<std::string> ids;
-  if (!canonical_events) return ids;
+  std::vector<ListedFolder> listed;
+  if (!canonical_events) return listed;
   for (std::string& name : *names) {
     if (!is_valid_utf8(name) || !valid_meeting_id(name)) continue;
     if (entry_type(*folder, name) != EntryType::directory) continue;
-    if (!meeting_folder_path_in(events.native(), *canonical_events, name)) continue;
-    ids.push_back(std::move(name));
+    auto path = meeting_folder_path_in(events.native(), *canonical_events, name);
+    if (!path) continue;
+    listed.push_back(ListedFolder{std::move(name), std::move(*path)});
   }
-  std::sort(ids.begin(), ids.end());
+  std::sort(listed.begin(), listed.end(), [](const ListedFolder& a, const ListedFolder& b) { return a.id < b.id; });
+  return listed;
+}
+
+std::expected<std::vector<std::string>, std::error_code> list_meeting_folders(const std::filesystem::path& events) {
+  auto listed = list_meeting_folder_paths(events);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<std::string> ids;
+  ids.reserve(listed->size());
+  for (ListedFolder& folder : *listed) ids.push_back(std::move(folder.id));
   return ids;
 }
 

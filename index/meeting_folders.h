@@ -20,6 +20,14 @@ bool valid_meeting_id(std::string_view name);
 // Meeting ids in byte order; fails only when the meetings folder itself cannot be listed.
 std::expected<std::vector<std::string>, std::error_code> list_meeting_folders(const std::filesystem::path& events);
 
+struct ListedFolder {
+  std::string id;
+  std::string path;  // canonical, as meeting_folder_path gives it
+};
+// The same listing with each folder's canonical path, which the listing has resolved anyway.
+std::expected<std::vector<ListedFolder>, std::error_code> list_meeting_folder_paths(
+    const std::filesystem::path& events);
+
 // The canonical path of the meeting folder `id` directly inside `events`, or none.
 std::optional<std::string> meeting_folder_path(const std::filesystem::path& events, const std::string& id);
 

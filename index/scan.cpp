@@ -78,7 +78,7 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
   sqlite3* db = store.db();
   ScanCounts counts;
 
-  auto listed = list_meeting_folders(events);
+  auto listed = list_meeting_folder_paths(events);
   if (!listed) return std::unexpected(ScanError(EventsUnreadable{unreadable_reason(listed.error())}));
   auto meetings = load_fingerprints(db, "SELECT id, fingerprint FROM meetings");
   if (!meetings) return db_failure(meetings.error());
@@ -86,11 +86,14 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
   if (!skipped) return db_failure(skipped.error());
 
   std::vector<ScanCandidate> candidates;
-  for (const std::string& id : *listed) {
+  std::set<std::string, std::less<>> listed_ids;
+  for (ListedFolder& folder : *listed) {
+    const std::string& id = folder.id;
+    listed_ids.insert(id);
     const auto indexed = meetings->find(id);
-    auto path = meeting_folder_path(events, id);
-    auto fingerprint = path ? meeting_fingerprint(*path) : std::expected<std::string, std::error_code>();
-    if (!path || !fingerprint) {
+    // The listing resolved the canonical path a moment ago; a folder gone since then fails here.
+    auto fingerprint = meeting_fingerprint(folder.path);
+    if (!fingerprint) {
       ++counts.failed;
       if (indexed != meetings->end()) ++counts.seen;
       continue;
@@ -101,10 +104,9 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
       continue;
     }
     if (const auto skip = skipped->find(id); skip != skipped->end() && skip->second == *fingerprint) continue;
-    candidates.push_back(ScanCandidate{id, std::move(*path), std::move(*fingerprint)});
+    candidates.push_back(ScanCandidate{id, std::move(folder.path), std::move(*fingerprint)});
   }
 
-  const std::set<std::string, std::less<>> listed_ids(listed->begin(), listed->end());
   for (const auto& [id, fingerprint] : *meetings) {
     if (listed_ids.contains(id)) continue;
     auto transaction = Transaction::begin(db);
