@@ -246,11 +246,14 @@ std::size_t least_shared(std::size_t t, double near_share) {
   return 0;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Folds a passage word; ASCII only needs lower-casing, which keeps the hot loop cheap.
 void fold_word(std::string_view word, std::string& out) {
-  const bool ascii = std::all_of(word.begin(), word.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
+  if (!is_ascii(word)) {
     out = fold_text(word);
     return;
   }
@@ -334,10 +337,17 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
     if (found.contains(*id)) continue;
     auto text = text_column(s, 2);
     if (!text) return fail(text);
-    const BestWord best = best_word(*text, tris, least, scratch);
-    if (best.shared < least) continue;
     const PhraseCounts counts =
         decode_phrase_counts(sqlite3_column_blob(s.get(), 1), sqlite3_column_bytes(s.get(), 1), t);
+    // In ASCII text the index folds letters as we do, so a word holding `least` of the trigrams
+    // needs the whole passage to hold them: a passage with fewer cannot be a match.
+    if (is_ascii(*text) &&
+        static_cast<std::size_t>(std::count_if(counts.hits.begin(), counts.hits.end(),
+                                               [](std::int64_t n) { return n > 0; })) < least) {
+      continue;
+    }
+    const BestWord best = best_word(*text, tris, least, scratch);
+    if (best.shared < least) continue;
     NearMatch candidate{*id,
                         std::move(*text),
                         static_cast<double>(best.shared) / static_cast<double>(t),
