@@ -15,6 +15,7 @@ void add(App& app, std::vector<std::string>& names, std::string name) {
 }  // namespace
 
 std::vector<std::string> register_managed_states(App& app) {
+  using namespace pending;
   std::vector<std::string> names;
   add<system_audio::SystemAudioState>(app, names, "SystemAudioState");
   add<shell::ShellState>(app, names, "ShellState");

@@ -1,7 +1,7 @@
 #pragma once
-// Start-up steps of subsystems whose issues have not landed yet, under their owners' names and
-// namespaces. Each answers as its owner's "not available yet" and is replaced when the owner
-// lands (the owner moves it into its own module folder).
+// Stand-ins for the start-up steps of subsystems not wired in yet, under their owners' function
+// names. Each does what its owner's step does when there is nothing to load yet; start-up calls
+// the owner's own step instead once that module is linked into the program.
 
 #include "platform/core/app.h"
 
@@ -9,30 +9,30 @@
 #include <filesystem>
 #include <string>
 
-namespace zonte::shell {
+namespace zonte::capture::pending::shell {
 // The side panel window; the docking issue builds it.
 std::expected<void, std::string> create_panel_window(App& app);
-}  // namespace zonte::shell
+}  // namespace zonte::capture::pending::shell
 
-namespace zonte::detect {
+namespace zonte::capture::pending::detect {
 // Meeting detection is unsupported here; the default settings already sit in DetectState.
 std::expected<void, std::string> load_detect_settings(App& app);
-}  // namespace zonte::detect
+}  // namespace zonte::capture::pending::detect
 
-namespace zonte::calendar {
+namespace zonte::capture::pending::calendar {
 void load_calendar_state(App& app);
-}  // namespace zonte::calendar
+}  // namespace zonte::capture::pending::calendar
 
-namespace zonte::login {
+namespace zonte::capture::pending::login {
 void init_sign_in_store(App& app, const std::filesystem::path& folder);
 void start_login_load(App& app);
-}  // namespace zonte::login
+}  // namespace zonte::capture::pending::login
 
-namespace zonte::screenshot {
+namespace zonte::capture::pending::screenshot {
 void clear_screenshot_tmp(App& app);
-}  // namespace zonte::screenshot
+}  // namespace zonte::capture::pending::screenshot
 
-namespace zonte::index {
+namespace zonte::capture::pending::index {
 // Leaves IndexState empty until the index client lands; the exit path then stops nothing.
 void setup_index(App& app);
-}  // namespace zonte::index
+}  // namespace zonte::capture::pending::index

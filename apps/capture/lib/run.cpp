@@ -31,14 +31,14 @@ struct Builder {
 // The main window's destroy clears the pending detection prompt (the prompt belongs to it).
 void on_main_destroyed_detect(App& app, const std::string& label) {
   if (label != "main") return;
-  auto& detect = app.state<detect::DetectState>();
+  auto& detect = app.state<pending::detect::DetectState>();
   std::lock_guard lock(detect.pending_mutex);
   detect.pending_prompt.reset();
 }
 
 // Runs at the loop's exit, whatever asked for it: the index program must not outlive us.
 void on_exit_event(App& app) {
-  if (auto client = app.state<index::IndexState>().get()) client->stop_service();
+  if (auto client = app.state<pending::index::IndexState>().get()) client->stop_service();
 }
 
 }  // namespace

@@ -24,22 +24,22 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
   step("menu_listener");
 
   step("create_panel_window");
-  if (auto made = shell::create_panel_window(app); !made) return made;
+  if (auto made = pending::shell::create_panel_window(app); !made) return made;
   step("load_detect_settings");
-  if (auto loaded = detect::load_detect_settings(app); !loaded) return loaded;
+  if (auto loaded = pending::detect::load_detect_settings(app); !loaded) return loaded;
   step("load_calendar_state");
-  calendar::load_calendar_state(app);
+  pending::calendar::load_calendar_state(app);
   // An unresolvable app data folder only skips the sign-in store folder.
   if (auto folder = app_data_folder(app)) {
     step("init_sign_in_store");
-    login::init_sign_in_store(app, *folder / "saved-sign-in");
+    pending::login::init_sign_in_store(app, *folder / "saved-sign-in");
   }
   step("start_login_load");
-  login::start_login_load(app);
+  pending::login::start_login_load(app);
   step("clear_screenshot_tmp");
-  screenshot::clear_screenshot_tmp(app);
+  pending::screenshot::clear_screenshot_tmp(app);
   step("setup_index");
-  index::setup_index(app);
+  pending::index::setup_index(app);
 
   // The panel's requests are heard from any source for the life of the program; their handlers
   // come with the side panel issue.
