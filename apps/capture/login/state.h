@@ -2,6 +2,7 @@
 // `LoginState`: where the sign-in stands (configuration, status, cached tokens, counters), its
 // locks, and the "login:status" view the main page sees after every change.
 
+#include "login/refresh_gate.h"
 #include "login/sign_in_store.h"
 #include "oauth/client.h"
 #include "oauth/provider.h"
@@ -106,6 +107,8 @@ class LoginState {
   std::mutex save_lock;
   // Set by login_cancel (and sign-out while a sign-in runs); read by the redirect wait.
   std::atomic<bool> cancel{false};
+  // One token refresh at a time for both purposes (login/access.h).
+  RefreshGate refresh_gate;
 
   const LoginStateOptions& options() const { return options_; }
   oauth::ProviderOrigins origins() const;

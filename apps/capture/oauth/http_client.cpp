@@ -142,6 +142,9 @@ std::expected<HttpAnswer, std::string> HttpClient::post_form(std::string_view ur
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"), &curl_slist_free_all);
   headers.reset(curl_slist_append(headers.release(), "Accept: application/json"));
+  for (const auto& header : options_.headers) headers.reset(curl_slist_append(headers.release(), header.c_str()));
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to(nullptr, &curl_slist_free_all);
+  for (const auto& entry : options_.connect_to) connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
@@ -156,6 +159,8 @@ std::expected<HttpAnswer, std::string> HttpClient::post_form(std::string_view ur
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "zonte");
+  if (options_.no_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
   if (!options_.extra_ca_pem.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_.extra_ca_pem);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zonte::oauth {
 
@@ -16,6 +17,13 @@ struct HttpClientOptions {
   // PEM certificates trusted beside the system store. Only tests set it, through the
   // constructors that take it; nothing reads it from the environment.
   std::string extra_ca_pem;
+  // Request headers sent with every request, "Name: value" each.
+  std::vector<std::string> headers = {};
+  // No proxy at all, not even one the environment names.
+  bool no_proxy = false;
+  // Only tests: libcurl CONNECT_TO entries ("host:port:connect-host:connect-port") that reach a
+  // stand-in under the real host name, so its certificate is still checked against that name.
+  std::vector<std::string> connect_to = {};
 };
 
 struct HttpAnswer {
