@@ -30,11 +30,6 @@ constexpr std::chrono::nanoseconds kBackoff[kMaxRestarts] = {500ms, 1s, 2s};
 // a stop that needs the input lock.
 constexpr auto kWriteLimit = 5s;
 
-// The request id of an answer: a JSON integer of 0 or more that fits 64 bits.
-std::optional<std::uint64_t> answer_id(const json& id) {
-  if (id.is_number_unsigned()) return id.get<std::uint64_t>();
-  return std::nullopt;
-}
 
 // The id at the start of an answer line that was too long to read whole. The index program
 // writes the members of every object in byte order, so a result answer begins {"id":<n>,.
@@ -353,7 +348,7 @@ void IndexClient::handle_answer_line(std::uint64_t generation, std::string_view 
   bool matched = false, retire = false, probe = false;
   {
     std::lock_guard lock(client_mutex_);
-    auto key = answer_id(*id);
+    auto key = whole_number(*id);  // an integer of 0 or more that fits 64 bits
     auto entry = key ? pending_.find(*key) : pending_.end();
     if (key && entry != pending_.end() && generation == generation_ && !entry->second.outcome) {
       auto outcome = parse_answer(message);

@@ -12,6 +12,12 @@ IndexError index_error(std::int64_t code, std::string_view message) {
   return IndexError{code, std::string(message), std::nullopt};
 }
 
+std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
 IndexError request_too_large_error() { return index_error(kRequestTooLarge, "request_too_large"); }
 IndexError unavailable_error() { return index_error(kUnavailable, "unavailable"); }
 IndexError restarting_error() { return index_error(kRestarting, "restarting"); }

@@ -24,6 +24,9 @@ nlohmann::json to_json(const IndexError& error);
 
 IndexError index_error(std::int64_t code, std::string_view message);
 
+// A JSON integer from 0 up to 2^64 - 1; fractions, negative numbers and other kinds give nothing.
+std::optional<std::uint64_t> whole_number(const nlohmann::json& value);
+
 inline constexpr std::int64_t kRequestTooLarge = -32001;
 inline constexpr std::int64_t kUnavailable = -32005;
 inline constexpr std::int64_t kRestarting = -32006;

@@ -8,10 +8,10 @@ namespace zonte::index {
 
 namespace {
 
-std::optional<std::uint64_t> whole_number(const nlohmann::json& params, std::string_view key) {
+std::optional<std::uint64_t> member_number(const nlohmann::json& params, std::string_view key) {
   auto it = params.find(key);
-  if (it == params.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+  if (it == params.end()) return std::nullopt;
+  return whole_number(*it);
 }
 
 }  // namespace
@@ -28,8 +28,8 @@ nlohmann::json progress_payload(std::uint64_t done, std::uint64_t total) {
 
 void on_service_notification(App& app, const std::string& method, const nlohmann::json& params) {
   if (method != "progress" || !params.is_object()) return;
-  auto done = whole_number(params, "done");
-  auto total = whole_number(params, "total");
+  auto done = member_number(params, "done");
+  auto total = member_number(params, "total");
   if (!done || !total || *done > *total) return;
   app.emit("index:progress", progress_payload(*done, *total), EventTarget::to("main"));
 }
