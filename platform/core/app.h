@@ -2,6 +2,8 @@
 // The one seam between the back-end modules and the program that hosts them.
 // The webview shell implements it for real; tests use FakeApp. Back-end code never sees GTK.
 
+#include "platform/core/window_ops.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
@@ -139,9 +141,14 @@ class App {
   virtual std::optional<std::string> open_url(std::string_view url) = 0;
   virtual std::optional<std::string> open_path(const std::filesystem::path& path) = 0;
 
+  // The shell's window operations (UI thread only); none in a host without windows.
+  virtual WindowOps* window_ops() { return nullptr; }
+
   // On the UI thread: brings the window "main" forward (un-minimise, show, focus); nothing when
   // it does not exist. Flows that finish in the browser post it when they are done.
-  virtual void restore_main() {}
+  virtual void restore_main() {
+    if (WindowOps* ops = window_ops()) restore_window(*ops, "main");
+  }
 
   // Leave the UI event loop with this exit code, or replace the process with a fresh copy.
   virtual void exit(int code) = 0;
