@@ -28,7 +28,7 @@ std::string sentence(std::mt19937_64& rng, int words) {
 }
 
 std::string stamp(int seconds) {
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "[%02d:%02d:%02d] ", 9 + seconds / 3600, (seconds / 60) % 60, seconds % 60);
   return buf;
 }
@@ -62,7 +62,7 @@ ScanCorpus write_scan_corpus(const std::filesystem::path& events, std::uint64_t 
     for (int i = 0; i < 8; ++i) notes += stamp(i * 120) + sentence(rng, 5 + static_cast<int>(rng() % 10)) + "\n";
     std::string visual;
     for (int i = 1; i <= 2; ++i) {
-      char photo[32];
+      char photo[48];
       std::snprintf(photo, sizeof photo, "photo_%02d.jpg", i);
       visual += stamp(i * 300) + photo + ": " + sentence(rng, 12) + " \xC2\xB6 " + sentence(rng, 8) + "\n";
       put(folder / photo, std::string(2048, '\xFF'), nullptr);

@@ -62,6 +62,16 @@ class Writer : public ::testing::Test {
   }
   std::string err() { return testing::next_line(err_[0], err_buf_, 20000).value_or("no line"); }
 
+  // Drops lines up to and including the next answer; fails the test when none comes.
+  void skip_to_answer() {
+    for (json line = out(); !line.contains("id"); line = out()) {
+      if (line == json("no line")) {
+        ADD_FAILURE() << "no answer";
+        return;
+      }
+    }
+  }
+
   std::string without_ms(std::string line) { return line.substr(0, line.rfind(" ms=")); }
 
   RunState run_state() { return shared_->with([](SharedFields& f) { return f.run_state; }); }
@@ -147,8 +157,7 @@ TEST_F(Writer, UnreadableEventsFolderAnswersWithItsReason) {
 // "unavailable", the queued recovery still runs, and the next scan fills the new index.
 TEST_F(Writer, DamageMetByReaderAndScanIsRecoveredOnce) {
   push(WriterJob::Kind::scan, 1);
-  while (!out().contains("id")) {
-  }
+  skip_to_answer();
   err();
   ASSERT_TRUE(testing::damage_meeting_tables(index_path()));
 
@@ -185,8 +194,7 @@ TEST_F(Writer, DamageMetByTheWriterRecoversThenASecondDamageIsFinal) {
     }
   });
   push(WriterJob::Kind::scan, 1);
-  while (!out().contains("id")) {
-  }
+  skip_to_answer();
   ASSERT_TRUE(testing::damage_meeting_tables(index_path()));
   push(WriterJob::Kind::scan, 2);
   EXPECT_EQ(out(), progress(0, 0));
@@ -195,8 +203,7 @@ TEST_F(Writer, DamageMetByTheWriterRecoversThenASecondDamageIsFinal) {
   EXPECT_EQ(shared_->with([](SharedFields& f) { return f.opened; }), "damaged");
 
   push(WriterJob::Kind::scan, 3);
-  while (!out().contains("id")) {
-  }
+  skip_to_answer();
   ASSERT_TRUE(testing::damage_meeting_tables(index_path()));
   push(WriterJob::Kind::scan, 4);
   EXPECT_EQ(out(), progress(0, 0));
