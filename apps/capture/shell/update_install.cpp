@@ -1,0 +1,151 @@
+#include "apps/capture/shell/update_install.h"
+
+#include "apps/capture/index/index_state.h"
+#include "platform/core/atomic_write.h"
+#include "platform/core/child_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace zonte::shell {
+
+namespace {
+
+InstallFailure os_failure(int error_number, const std::string& what) {
+  return {error_number, what + ": " + std::strerror(error_number)};
+}
+
+// Removes the staging folder whatever happens.
+struct Staging {
+  std::filesystem::path path;
+  ~Staging() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::expected<void, InstallFailure> unpack(const std::filesystem::path& tarball, const std::filesystem::path& into) {
+  auto child = ChildProcess::spawn("/bin/tar", {"--extract", "--gzip", "--no-same-owner", "--file", tarball.string(),
+                                                "--directory", into.string()});
+  if (!child) return std::unexpected(InstallFailure{0, "cannot run tar to unpack the update"});
+  child->take_stdin();
+  std::string errors;
+  if (auto err = child->take_stderr()) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(err->get(), buffer, sizeof buffer);
+      if (n > 0 && errors.size() < 4096) errors.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+  }
+  child->take_stdout();
+  for (;;) {
+    auto status = child->try_wait();
+    if (!status) return std::unexpected(InstallFailure{0, "lost the unpacking tar"});
+    if (*status) {
+      if (**status == 0) return {};
+      while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+      return std::unexpected(InstallFailure{0, "the update package could not be unpacked: " + errors});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+InstallErrorKind install_error_kind(const InstallFailure& failure) {
+  switch (failure.error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EXDEV:
+      return InstallErrorKind::not_writable;
+    default:
+      return InstallErrorKind::other;
+  }
+}
+
+std::expected<void, InstallFailure> install_package(const std::filesystem::path& program_dir,
+                                                    std::string_view program_name, std::string_view package) {
+  // Beside the program, so that every rename stays on one file system.
+  std::string pattern = (program_dir / ".zonte-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_failure(errno, "cannot stage the update"));
+  Staging staging{pattern};
+  const std::filesystem::path fresh = staging.path / "new";
+  const std::filesystem::path old = staging.path / "old";
+  if (::mkdir(fresh.c_str(), 0700) != 0 || ::mkdir(old.c_str(), 0700) != 0) {
+    return std::unexpected(os_failure(errno, "cannot stage the update"));
+  }
+  const std::filesystem::path tarball = staging.path / "package.tar.gz";
+  if (auto written = atomic_write(tarball, package); !written) {
+    return std::unexpected(os_failure(written.error().error.code, "cannot stage the update"));
+  }
+  if (auto unpacked = unpack(tarball, fresh); !unpacked) return unpacked;
+
+  struct stat st {};
+  if (::lstat((fresh / program_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected(InstallFailure{0, "the update package does not hold " + std::string(program_name)});
+  }
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fresh, ec)) names.push_back(entry.path().filename());
+  if (ec) return std::unexpected(os_failure(ec.value(), "cannot read the unpacked update"));
+
+  // Each entry: the old one aside, the new one in. On a failure every step is undone.
+  struct Step {
+    std::string name;
+    bool had_old = false;
+    bool moved_in = false;
+  };
+  std::vector<Step> done;
+  auto undo = [&] {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      if (it->moved_in) ::rename((program_dir / it->name).c_str(), (fresh / it->name).c_str());
+      if (it->had_old) ::rename((old / it->name).c_str(), (program_dir / it->name).c_str());
+    }
+  };
+  for (const std::string& name : names) {
+    Step step{name};
+    const std::filesystem::path target = program_dir / name;
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (::rename(target.c_str(), (old / name).c_str()) != 0) {
+        const int error = errno;
+        undo();
+        return std::unexpected(os_failure(error, "cannot replace " + name));
+      }
+      step.had_old = true;
+    }
+    done.push_back(step);
+    if (::rename((fresh / name).c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      undo();
+      return std::unexpected(os_failure(error, "cannot install " + name));
+    }
+    done.back().moved_in = true;
+  }
+  if (int fd = ::open(program_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return {};
+}
+
+std::expected<void, InstallFailure> install_update_paused(App& app, const PackageInstaller& install,
+                                                          std::string_view package) {
+  std::shared_ptr<index::IndexClient> client;
+  if (auto* cell = app.states().try_get<index::IndexState>()) client = cell->get();
+  if (!client) return install(package);
+  const index::ServiceStatus before = client->pause_for_install();
+  auto installed = install(package);
+  if (!installed) client->resume_after_failed_install(before);
+  return installed;
+}
+
+}  // namespace zonte::shell
