@@ -68,6 +68,7 @@ void reap_blocking(int pidfd, pid_t pid) {
 
 std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::filesystem::path& program,
                                                          const std::vector<std::string>& args) {
+  ::signal(SIGPIPE, SIG_IGN);
   auto in = make_pipe();
   if (!in) return std::unexpected(in.error());
   auto out = make_pipe();

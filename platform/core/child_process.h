@@ -42,6 +42,8 @@ class ChildProcess {
   // Starts `program` with exactly `args` (not counting the program itself), our environment and
   // working folder, its standard input, output and error each on a new pipe, signals at their
   // defaults and none blocked. Fails with the errno of the spawn (ENOENT for a missing program).
+  // From the first spawn on, SIGPIPE is ignored in this process: writing to a child that has
+  // just ended must fail with EPIPE, not end us.
   static std::expected<ChildProcess, IoError> spawn(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args);
 
