@@ -1,6 +1,12 @@
 #include "apps/capture/lib/managed_states.h"
 
+#include "apps/capture/index/index_state.h"
 #include "apps/capture/lib/pending_states.h"
+#include "apps/capture/login/state.h"
+#include "apps/capture/setup/ai_state.h"
+#include "apps/capture/shell/shell_state.h"
+#include "apps/capture/zonte_connect/connect_state.h"
+#include "capture-core/system_audio.h"
 
 namespace zonte::capture {
 
@@ -15,18 +21,17 @@ void add(App& app, std::vector<std::string>& names, std::string name) {
 }  // namespace
 
 std::vector<std::string> register_managed_states(App& app) {
-  using namespace pending;
   std::vector<std::string> names;
-  add<system_audio::SystemAudioState>(app, names, "SystemAudioState");
+  add<SystemAudioState>(app, names, "SystemAudioState");
   add<shell::ShellState>(app, names, "ShellState");
-  add<detect::DetectState>(app, names, "DetectState");
-  add<calendar::CalendarState>(app, names, "CalendarState");
+  add<pending::detect::DetectState>(app, names, "DetectState");
+  add<pending::calendar::CalendarState>(app, names, "CalendarState");
   add<login::LoginState>(app, names, "LoginState");
-  add<ai::AiState>(app, names, "AiState");
+  add<setup::AiState>(app, names, "AiState");
   add<zonte_connect::ConnectState>(app, names, "ConnectState");
-  add<meeting_storage::StorageState>(app, names, "StorageState");
-  add<screenshot::ScreenshotState>(app, names, "ScreenshotState");
-  add<hotkey::HotkeyState>(app, names, "HotkeyState");
+  add<pending::meeting_storage::StorageState>(app, names, "StorageState");
+  add<pending::screenshot::ScreenshotState>(app, names, "ScreenshotState");
+  add<pending::hotkey::HotkeyState>(app, names, "HotkeyState");
   add<index::IndexState>(app, names, "IndexState");
   return names;
 }

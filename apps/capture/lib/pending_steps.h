@@ -12,6 +12,8 @@
 namespace zonte::capture::pending::shell {
 // The side panel window; the docking issue builds it.
 std::expected<void, std::string> create_panel_window(App& app);
+// Without a panel there is nothing to move.
+void move_panel_to_next_monitor(App& app);
 }  // namespace zonte::capture::pending::shell
 
 namespace zonte::capture::pending::detect {
@@ -23,16 +25,6 @@ namespace zonte::capture::pending::calendar {
 void load_calendar_state(App& app);
 }  // namespace zonte::capture::pending::calendar
 
-namespace zonte::capture::pending::login {
-void init_sign_in_store(App& app, const std::filesystem::path& folder);
-void start_login_load(App& app);
-}  // namespace zonte::capture::pending::login
-
 namespace zonte::capture::pending::screenshot {
 void clear_screenshot_tmp(App& app);
 }  // namespace zonte::capture::pending::screenshot
-
-namespace zonte::capture::pending::index {
-// Leaves IndexState empty until the index client lands; the exit path then stops nothing.
-void setup_index(App& app);
-}  // namespace zonte::capture::pending::index

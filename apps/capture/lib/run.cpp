@@ -2,9 +2,14 @@
 
 #include "apps/capture/lib/embedded_assets.h"
 #include "apps/capture/lib/managed_states.h"
+#include "apps/capture/index/setup.h"
 #include "apps/capture/lib/pending_states.h"
+#include "apps/capture/login/state.h"
+#include "capture-core/system_audio.h"
+#include "capture-core/system_audio_pulse.h"
 #include "apps/capture/lib/plugins.h"
 #include "apps/capture/lib/setup_app.h"
+#include "apps/capture/lib/window_events.h"
 #include "platform/core/folders.h"
 
 #include <gtk/gtk.h>
@@ -28,17 +33,26 @@ struct Builder {
   std::vector<std::function<void(webview::WebviewApp&)>> hooks;
 };
 
-// The main window's destroy clears the pending detection prompt (the prompt belongs to it).
+// Meeting detection belongs to the main window: once it is gone, detection reports unsupported.
 void on_main_destroyed_detect(App& app, const std::string& label) {
   if (label != "main") return;
-  auto& detect = app.state<pending::detect::DetectState>();
-  std::lock_guard lock(detect.pending_mutex);
-  detect.pending_prompt.reset();
+  app.state<pending::detect::DetectState>().supported.store(false);
 }
 
-// Runs at the loop's exit, whatever asked for it: the index program must not outlive us.
-void on_exit_event(App& app) {
-  if (auto client = app.state<pending::index::IndexState>().get()) client->stop_service();
+// Runs at the loop's exit, whatever asked for it, while the App still exists: nothing that uses
+// it may outlive it. The index program is stopped (a second stop after quit_app does nothing),
+// the sign-in threads are ended and waited for, and the sound capture is cancelled and joined.
+// Answers false when a sign-in thread is still running after its wait: the App must then not be
+// destroyed under it, and the process leaves without its clean-up.
+bool on_exit_event(App& app) {
+  index::stop_index_service(app);
+  meeting_system_disconnect(app.state<SystemAudioState>());
+  join_last_capture_thread();
+  if (!app.state<login::LoginState>().stop_threads(std::chrono::seconds(3))) {
+    write_line("exit: a sign-in thread did not end in time");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -52,13 +66,20 @@ int run(int argc, char** argv, RunOptions options) {
   // 1-4: builder, states, plug-ins, hooks.
   Builder builder;
   builder.plugins = plugin_registrations();
-  CommandTable commands;
-  add_greet(commands);
-  builder.hooks.push_back([](webview::WebviewApp&) {});  // window events: with the menu issue
+  builder.hooks.push_back([](webview::WebviewApp& app) {
+    app.set_close_request_hook([&app](const std::string& label) { return on_close_requested(app, label); });
+    app.add_window_destroyed_hook([&app](const std::string& label) { on_main_destroyed(app, label); });
+  });
   builder.hooks.push_back([](webview::WebviewApp& app) {
     app.add_window_destroyed_hook([&app](const std::string& label) { on_main_destroyed_detect(app, label); });
   });
-  builder.hooks.push_back([&commands](webview::WebviewApp& app) { app.set_command_handler(commands.handler()); });
+  std::shared_ptr<Dispatcher> dispatcher;
+  std::string app_version;
+  builder.hooks.push_back([&dispatcher, &app_version](webview::WebviewApp& app) {
+    dispatcher = std::make_shared<Dispatcher>(app, DispatchRoutes{});
+    app.set_command_gate(plugin_gate());
+    app.set_command_handler(dispatcher->handler(plugin_handler(app, PluginOptions{app_version})));
+  });
 
   // 5: the context, on its own thread with an 8 MiB stack, while this thread waits.
   auto context = build_context_on_thread(zonte_capture_embedded_assets(), options.generator);
@@ -84,15 +105,17 @@ int run(int argc, char** argv, RunOptions options) {
   webview::ShellOptions shell;
   shell.application_name = context->product_name;
   shell.version = context->package.version();
+  app_version = shell.version;
   shell.folders = *folders;
   shell.automation = automation;
   shell.argv = args;
   webview::WebviewApp app(std::move(shell), std::move(context->assets));
   builder.register_states(app);
   for (auto& hook : builder.hooks) hook(app);
-  if (options.extend) options.extend(app, commands);
+  if (options.extend) options.extend(app, *dispatcher);
 
   // 7: the UI loop; the window "main" first, then the setup hook.
+  bool threads_stopped = true;
   const int code = app.run(
       context->windows,
       [&]() -> std::expected<void, std::string> {
@@ -100,8 +123,9 @@ int run(int argc, char** argv, RunOptions options) {
         if (options.extra_setup_step) return options.extra_setup_step();
         return {};
       },
-      [&] { on_exit_event(app); });
+      [&] { threads_stopped = on_exit_event(app); });
   if (app.restart_requested()) app.exec_restart();
+  if (!threads_stopped) ::_exit(code);
   return code;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Process entry and start-up of zonte_capture.
 
-#include "apps/capture/lib/command_table.h"
+#include "apps/capture/lib/dispatcher.h"
 #include "apps/capture/lib/context_thread.h"
 #include "platform/webview/webview_app.h"
 
@@ -16,7 +16,7 @@ inline constexpr std::string_view automation_flag = "--automation";
 struct RunOptions {
   ContextGenerator generator = make_context;
   // Extra commands and listeners of a test build; the program itself passes none.
-  std::function<void(webview::WebviewApp&, CommandTable&)> extend;
+  std::function<void(webview::WebviewApp&, Dispatcher&)> extend;
   // A last setup step of a test build; its error ends the start like any setup step's.
   std::function<std::expected<void, std::string>()> extra_setup_step;
 };

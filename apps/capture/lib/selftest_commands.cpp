@@ -10,9 +10,9 @@ using nlohmann::json;
 using webview::Invocation;
 using webview::Reply;
 
-void add_selftest_commands(webview::WebviewApp& app, CommandTable& table) {
+void add_selftest_commands(webview::WebviewApp& app, Dispatcher& table) {
   // Raw body in; JSON about it back, or the body reversed as raw bytes when asked.
-  table.add("selftest_raw", [](const Invocation& call) {
+  table.add_extra("selftest_raw", [](const Invocation& call) {
     if (!call.raw()) {
       call.respond(Reply::failure("selftest_raw needs a raw body"));
       return;
@@ -39,7 +39,7 @@ void add_selftest_commands(webview::WebviewApp& app, CommandTable& table) {
 
   // Streams `count` JSON and `count` raw messages from a worker, then answers: the page must see
   // every message, in order, before the answer.
-  table.add("selftest_channel", [&app](const Invocation& call) {
+  table.add_extra("selftest_channel", [&app](const Invocation& call) {
     auto channel = call.channel(call.args().value("onMessage", json()));
     const int count = call.args().value("count", 0);
     if (!channel) {
@@ -58,7 +58,7 @@ void add_selftest_commands(webview::WebviewApp& app, CommandTable& table) {
   });
 
   // The back end emits from a worker, then answers: the event must arrive first.
-  table.add("selftest_emit", [&app](const Invocation& call) {
+  table.add_extra("selftest_emit", [&app](const Invocation& call) {
     const json args = call.args();
     boost::asio::post(app.runtime(), [&app, args, call] {
       const auto target = args.contains("target") && args["target"].is_string()
@@ -69,7 +69,7 @@ void add_selftest_commands(webview::WebviewApp& app, CommandTable& table) {
     });
   });
 
-  table.add("selftest_exit", [&app](const Invocation& call) {
+  table.add_extra("selftest_exit", [&app](const Invocation& call) {
     app.exit(call.args().value("code", 0));
     call.respond(Reply::success(nullptr));
   });

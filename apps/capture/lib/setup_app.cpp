@@ -1,6 +1,12 @@
 #include "apps/capture/lib/setup_app.h"
 
+#include "apps/capture/index/setup.h"
+#include "apps/capture/lib/app_menu.h"
+#include "apps/capture/lib/window_events.h"
 #include "apps/capture/lib/pending_steps.h"
+#include "apps/capture/login/load.h"
+#include "apps/capture/login/sign_in_store.h"
+#include "apps/capture/shell/quit_events.h"
 #include "platform/core/folders.h"
 
 namespace zonte::capture {
@@ -18,9 +24,12 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
   auto step = [&](const char* name) {
     if (steps_run != nullptr) steps_run->emplace_back(name);
   };
-  // The application menu with its About item comes with the menu issue; the metadata is fixed here.
   step("about_and_menu");
-  [[maybe_unused]] const AboutMetadata about = about_metadata(context.package);
+  const AboutMetadata about = about_metadata(context.package);
+  auto listener = [&app](std::string_view id) {
+    shell::on_menu_event(app, id, [&app] { restore_main_window(app); });
+  };
+  if (auto made = set_app_menu(app, about, listener); !made) return made;
   step("menu_listener");
 
   step("create_panel_window");
@@ -32,20 +41,24 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
   // An unresolvable app data folder only skips the sign-in store folder.
   if (auto folder = app_data_folder(app)) {
     step("init_sign_in_store");
-    pending::login::init_sign_in_store(app, *folder / "saved-sign-in");
+    login::init_sign_in_store(*folder / "saved-sign-in");
   }
   step("start_login_load");
-  pending::login::start_login_load(app);
+  login::start_login_load(app);
   step("clear_screenshot_tmp");
   pending::screenshot::clear_screenshot_tmp(app);
   step("setup_index");
-  pending::index::setup_index(app);
+  index::setup_index(app);
 
-  // The panel's requests are heard from any source for the life of the program; their handlers
-  // come with the side panel issue.
+  // The panel's requests are heard from any source for the life of the program; the window work
+  // is posted to the UI thread and not waited for.
   step("panel_listeners");
-  app.listen("panel:show-main", [](const nlohmann::json&, const std::optional<std::string>&) {});
-  app.listen("panel:move-display", [](const nlohmann::json&, const std::optional<std::string>&) {});
+  app.listen("panel:show-main", [&app](const nlohmann::json&, const std::optional<std::string>&) {
+    app.post_to_ui([&app] { restore_main_window(app); });
+  });
+  app.listen("panel:move-display", [&app](const nlohmann::json&, const std::optional<std::string>&) {
+    app.post_to_ui([&app] { pending::shell::move_panel_to_next_monitor(app); });
+  });
   return {};
 }
 
