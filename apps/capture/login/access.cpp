@@ -1,5 +1,6 @@
 #include "login/access.h"
 
+#include "login/blocking_call.h"
 #include "login/commands.h"
 #include "login/id_token.h"
 #include "login/token_failure_text.h"
@@ -20,21 +21,18 @@ namespace asio = boost::asio;
 
 std::size_t slot_of(TokenPurpose purpose) { return static_cast<std::size_t>(purpose); }
 
-std::string abnormal_end_text(const std::exception& e) {
-  return std::string("the blocking work ended abnormally: ") + e.what();
+template <class R, class F>
+asio::awaitable<R> step_result(asio::awaitable<std::expected<R, std::string>> call) {
+  auto result = co_await std::move(call);
+  if (!result) co_return R(std::unexpect, "the blocking work ended abnormally: " + result.error());
+  co_return std::move(*result);
 }
 
-// Runs `fn` on the blocking pool and resumes on the caller's executor. R is an expected with a
-// text error; a worker that throws gives that error.
+// Runs `fn` on the blocking pool; R is an expected with a text error, and a worker that throws
+// gives that error. Not a coroutine, so the closure never sits in a coroutine's parameters.
 template <class R, class F>
 asio::awaitable<R> blocking_step(App& app, F fn) {
-  try {
-    co_return co_await asio::co_spawn(
-        app.blocking(), [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); },
-        asio::use_awaitable);
-  } catch (const std::exception& e) {
-    co_return R(std::unexpect, abnormal_end_text(e));
-  }
+  return step_result<R, F>(blocking_call(app, std::move(fn)));
 }
 
 std::int64_t expiry_after(std::int64_t now, std::int64_t lifetime) {
@@ -78,7 +76,7 @@ asio::awaitable<AccessOutcome> refresh_provider(App& app, bool force) {
   const std::string& email = basis.snapshot.email;
   const std::uint64_t generation = basis.snapshot.generation;
   auto sign_in_again = [&](std::string reason) -> asio::awaitable<AccessOutcome> {
-    co_await mark_sign_in_again(app, email, generation, std::move(reason));
+    co_await mark_sign_in_again(app, email, generation, reason);
     co_return std::unexpected(provider_problem(SignInProblem::sign_in_again()));
   };
   auto passing_failure = [&](std::string text) -> AccessOutcome {
@@ -205,8 +203,10 @@ asio::awaitable<AccessOutcome> access_token(App& app, TokenPurpose purpose, bool
     const AccessOutcome& last = *gate.last_outcome[slot];
     if (!last || last->account == first->email) co_return last;
   }
-  AccessOutcome outcome =
-      purpose == TokenPurpose::Provider ? co_await refresh_provider(app, force) : co_await refresh_storage(app, force);
+  // Not a conditional expression: g++ 12 destroys the result of a co_await inside one twice.
+  AccessOutcome outcome;
+  if (purpose == TokenPurpose::Provider) outcome = co_await refresh_provider(app, force);
+  else outcome = co_await refresh_storage(app, force);
   gate.last_outcome[slot] = outcome;
   gate.refresh_count[slot].fetch_add(1);
   held.unlock();
@@ -237,8 +237,9 @@ asio::awaitable<SavedLoginRead> access_read_saved_login(App& app) {
     is_microsoft = state.data.config->provider == oauth::IdentityProvider::microsoft;
   }
   const SignInStore* store = &state.store();
-  co_return co_await blocking_step<SavedLoginRead>(
+  auto pending = blocking_step<SavedLoginRead>(
       app, [store, is_microsoft] { return read_saved_login_task(*store, is_microsoft); });
+  co_return co_await std::move(pending);
 }
 
 asio::awaitable<oauth::TokenResult> access_refresh(App& app, std::string refresh_token, TokenPurpose purpose) {
@@ -272,10 +273,17 @@ asio::awaitable<oauth::TokenResult> access_refresh(App& app, std::string refresh
 asio::awaitable<std::expected<void, std::string>> access_save_refreshed_login(App& app, std::string account,
                                                                               std::uint64_t generation,
                                                                               std::string refresh_token) {
-  co_return co_await blocking_step<std::expected<void, std::string>>(
-      app, [&app, account = std::move(account), generation, token = std::move(refresh_token)]() mutable {
-        return save_refreshed_login(app, account, generation, std::move(token));
+  std::string who = std::move(account);
+  std::string token = std::move(refresh_token);
+  // The closure is built outside the co_await expression: g++ 12 mishandles a closure temporary
+  // that lives across the suspension.
+  auto pending = blocking_step<std::expected<void, std::string>>(
+      app, [&app, who, generation, token]() mutable {
+        return save_refreshed_login(app, who, generation, std::move(token));
       });
+  auto saved = co_await std::move(pending);
+  clear_secret(token);
+  co_return saved;
 }
 
 asio::awaitable<void> mark_sign_in_again(App& app, std::string account, std::uint64_t generation, std::string reason) {
@@ -286,7 +294,7 @@ asio::awaitable<void> mark_sign_in_again(App& app, std::string account, std::uin
     std::lock_guard lock(state.data_mutex);
     LoginData& data = state.data;
     if (data.generation != generation || data.status != SignInStatus::signedIn || data.email != account) co_return;
-    data.set_needs_sign_in(std::move(account), std::move(reason));
+    data.set_needs_sign_in(account, reason);
     data.id_token.reset();
     data.last_error.reset();
     ++data.pending_forgets;
@@ -296,8 +304,9 @@ asio::awaitable<void> mark_sign_in_again(App& app, std::string account, std::uin
       noted_count = data.saved_sign_in_counter(*provider);
     }
   }
-  auto forgotten = co_await blocking_step<std::expected<void, std::string>>(
+  auto pending = blocking_step<std::expected<void, std::string>>(
       app, [&state, provider, noted_count] { return forget_saved_sign_in(state, provider, noted_count); });
+  auto forgotten = co_await std::move(pending);
   if (!forgotten) {
     std::lock_guard lock(state.data_mutex);
     state.data.last_error = std::move(forgotten.error());

@@ -1,5 +1,6 @@
 #include "setup_import/save.h"
 
+#include "login/blocking_call.h"
 #include "login/load.h"
 #include "login/state.h"
 #include "platform/core/app.h"
@@ -162,17 +163,12 @@ std::expected<void, std::string> save_setup_files(App& app, std::string_view win
 
 asio::awaitable<std::expected<nlohmann::json, std::string>> setup_save(App& app, std::string window,
                                                                        std::vector<SetupFile> files) {
-  std::expected<void, std::string> saved;
-  try {
-    saved = co_await asio::co_spawn(
-        app.blocking(),
-        [&app, &window, &files]() -> asio::awaitable<std::expected<void, std::string>> {
-          co_return save_setup_files(app, window, files);
-        },
-        asio::use_awaitable);
-  } catch (const std::exception&) {
-    saved = std::unexpected(std::string(kImportInterrupted));
-  }
+  const std::string label = std::move(window);
+  const std::vector<SetupFile> picked = std::move(files);
+  auto pending = login::blocking_call(app, [&app, &label, &picked] { return save_setup_files(app, label, picked); });
+  auto done = co_await std::move(pending);
+  std::expected<void, std::string> saved = std::unexpected(std::string(kImportInterrupted));
+  if (done) saved = std::move(*done);
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   co_return nullptr;
 }

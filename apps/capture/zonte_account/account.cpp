@@ -1,5 +1,6 @@
 #include "zonte_account/account.h"
 
+#include "login/blocking_call.h"
 #include "login/state.h"
 #include "platform/core/app.h"
 #include "platform/core/seal.h"
@@ -26,17 +27,11 @@ std::expected<login::StoredAccount, std::string> account_for_page(App& app, std:
 }
 
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> zonte_account_get(App& app, std::string window) {
-  std::expected<login::StoredAccount, std::string> account;
-  try {
-    account = co_await asio::co_spawn(
-        app.blocking(),
-        [&app, &window]() -> asio::awaitable<std::expected<login::StoredAccount, std::string>> {
-          co_return account_for_page(app, window);
-        },
-        asio::use_awaitable);
-  } catch (const std::exception&) {
-    co_return std::unexpected(std::string(kAccountUnreadable));
-  }
+  const std::string label = std::move(window);
+  auto pending = login::blocking_call(app, [&app, &label] { return account_for_page(app, label); });
+  auto read = co_await std::move(pending);
+  if (!read) co_return std::unexpected(std::string(kAccountUnreadable));
+  auto account = std::move(*read);
   if (!account) co_return std::unexpected(std::move(account.error()));
   auto answer = login::stored_account_json(*account);
   clear_secret(account->key);

@@ -1,5 +1,6 @@
 #include "zonte_connect/commands.h"
 
+#include "login/blocking_call.h"
 #include "platform/core/app.h"
 #include "platform/core/named_thread.h"
 #include "setup/ai_state.h"
@@ -20,14 +21,17 @@ namespace {
 namespace asio = boost::asio;
 using Answer = std::expected<nlohmann::ordered_json, std::string>;
 
+template <class R>
+asio::awaitable<std::optional<R>> optional_of(asio::awaitable<std::expected<R, std::string>> call) {
+  auto result = co_await std::move(call);
+  if (!result) co_return std::nullopt;
+  co_return std::move(*result);
+}
+
+// Not a coroutine: the closure goes straight into blocking_call.
 template <class R, class F>
 asio::awaitable<std::optional<R>> on_blocking_pool(App& app, F fn) {
-  try {
-    co_return co_await asio::co_spawn(
-        app.blocking(), [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); }, asio::use_awaitable);
-  } catch (const std::exception&) {
-    co_return std::nullopt;
-  }
+  return optional_of<R>(login::blocking_call(app, std::move(fn)));
 }
 
 Answer answer_of(std::expected<ConnectStatus, std::string> result) {
@@ -103,8 +107,9 @@ asio::awaitable<Answer> zonte_disconnect(App& app, std::string window) {
   const bool busy = shell::shell_busy(app);
   auto target = check_connect_allowed(true, window, busy, connecting, app);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto removed = co_await on_blocking_pool<std::expected<ConnectStatus, std::string>>(
+  auto pending = on_blocking_pool<std::expected<ConnectStatus, std::string>>(
       app, [&app, target = *target] { return remove_account_key_blocking(app, target); });
+  auto removed = co_await std::move(pending);
   if (!removed) co_return std::unexpected(std::string(setup_import::kKeychainRemoveNone));
   co_return answer_of(std::move(*removed));
 }
@@ -112,8 +117,9 @@ asio::awaitable<Answer> zonte_disconnect(App& app, std::string window) {
 asio::awaitable<Answer> zonte_connect_status_get(App& app, std::string window) {
   if (window != "main") co_return std::unexpected(std::string(kOnlyMainWindow));
   const bool connecting = app.state<ConnectState>().connecting.load();
-  auto status = co_await on_blocking_pool<ConnectStatus>(
+  auto pending = on_blocking_pool<ConnectStatus>(
       app, [&app, connecting] { return connect_status(app, setup::ai_setup(app), connecting); });
+  auto status = co_await std::move(pending);
   if (!status) co_return std::unexpected(std::string(kAccountUnreadable));
   co_return connect_status_json(*status);
 }

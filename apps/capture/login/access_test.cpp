@@ -1,0 +1,321 @@
+// Access tokens against oauth2-mock-server over HTTPS on 127.0.0.1, behind Microsoft's or
+// Google's token path: the cache margin, one refresh for concurrent callers, the fallback token,
+// rotation, "sign in again", the storage scope, and a sign-in that changes during a refresh.
+
+#include "login/access.h"
+#include "login/access_faces.h"
+#include "login/saved_sign_in.h"
+#include "login/testing/sign_in_rig.h"
+#include "login/token_ops.h"
+#include "meeting_storage/storage_token.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace zonte::login {
+namespace {
+
+namespace asio = boost::asio;
+using testing::FakeIdp;
+using testing::Rig;
+using testing::TestTls;
+
+const std::string kEmail = "ann@acme.test";
+
+template <class T>
+std::future<T> start(App& app, asio::awaitable<T> task) {
+  return asio::co_spawn(app.runtime(), std::move(task), asio::use_future);
+}
+template <class T>
+T run(App& app, asio::awaitable<T> task) {
+  return start(app, std::move(task)).get();
+}
+
+std::string form_value(const nlohmann::json& token_event, std::string_view key) {
+  for (const auto& pair : token_event["form"])
+    if (pair[0] == key) return pair[1];
+  return "<absent>";
+}
+std::vector<std::string> form_keys(const nlohmann::json& token_event) {
+  std::vector<std::string> keys;
+  for (const auto& pair : token_event["form"]) keys.push_back(pair[0]);
+  return keys;
+}
+
+struct Flavor {
+  oauth::IdentityProvider provider;
+  nlohmann::json idp_config;
+  std::string ai_json, clients, directory;
+};
+
+Flavor microsoft() {
+  return {oauth::IdentityProvider::microsoft,
+          {{"flavor", "microsoft"}, {"tenant", testing::kTenant}, {"claims", {{"tid", testing::kTenant}, {"email", kEmail}, {"name", "Ann"}}}},
+          testing::azure_ai_json(), testing::microsoft_clients_json(), testing::kTenant};
+}
+Flavor google() {
+  return {oauth::IdentityProvider::google,
+          {{"flavor", "google"}, {"claims", {{"hd", "acme.test"}, {"email_verified", true}, {"email", kEmail}}}},
+          testing::google_ai_json("acme.test"), testing::kGoogleClientsJson, "acme.test"};
+}
+
+// A signed-in user with a saved refresh token "rt-1", against a stand-in with `extra` settings.
+class SignedIn {
+ public:
+  SignedIn(Flavor flavor, nlohmann::json extra = nlohmann::json::object())
+      : flavor_(std::move(flavor)), tls_(TestTls::make()) {
+    nlohmann::json config = flavor_.idp_config;
+    config.update(extra);
+    idp_ = std::make_unique<FakeIdp>(tls_, config);
+    if (tls_.folder.empty() || idp_->port() == 0) return;
+    rig.install_state(idp_->origin(), tls_);
+    rig.write_setup(flavor_.ai_json, flavor_.clients);
+    EXPECT_TRUE(save_saved_sign_in(rig.store, flavor_.provider, {kEmail, "Ann", "rt-1"}, flavor_.directory));
+    ready_ = rig.load()["status"] == "signedIn";
+  }
+  bool ready() const { return ready_; }
+  LoginState& state() { return *rig.state; }
+  App& app() { return *rig.app; }
+  FakeIdp& idp() { return *idp_; }
+  void cache(TokenPurpose purpose, std::string token, std::int64_t seconds_left) {
+    std::lock_guard lock(state().data_mutex);
+    state().data.cached[static_cast<int>(purpose)] = CachedToken{std::move(token), kEmail, unix_now() + seconds_left};
+  }
+  std::optional<CachedToken> cached(TokenPurpose purpose) {
+    std::lock_guard lock(state().data_mutex);
+    return state().data.cached[static_cast<int>(purpose)];
+  }
+  LoginData data() {
+    std::lock_guard lock(state().data_mutex);
+    return state().data;
+  }
+  std::string saved_refresh_token() {
+    auto read = read_stored_login(rig.store, store_account(flavor_.provider));
+    return read && read->has_value() ? (*read)->refresh_token : "<none>";
+  }
+  size_t status_events() { return rig.app->emits_named("login:status").size(); }
+
+  Rig rig;
+
+ private:
+  Flavor flavor_;
+  TestTls tls_;
+  std::unique_ptr<FakeIdp> idp_;
+  bool ready_ = false;
+};
+
+#define REQUIRE_READY(s) \
+  if (!(s).ready()) GTEST_SKIP() << "no openssl/node stand-in here"
+
+TEST(AccessToken, CacheServesWithMoreThan300SecondsLeftAndRefreshesOtherwiseWritingBackTheRotatedToken) {
+  SignedIn s(microsoft());
+  REQUIRE_READY(s);
+  const uint64_t generation = s.data().generation;
+
+  s.cache(TokenPurpose::Provider, "cached-400", 400);
+  auto served = run(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(*served, (AccessGrant{"cached-400", kEmail, generation}));
+  EXPECT_TRUE(s.idp().events("token").empty());
+
+  s.cache(TokenPurpose::Provider, "cached-300", 300);
+  auto refreshed = run(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_TRUE(refreshed) << refreshed.error().problem.text;
+  EXPECT_NE(refreshed->token, "cached-300");
+  EXPECT_EQ(refreshed->account, kEmail);
+  auto tokens = s.idp().wait_for("token", 1);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(form_value(tokens[0], "refresh_token"), "rt-1");
+  EXPECT_EQ(form_value(tokens[0], "grant_type"), "refresh_token");
+  EXPECT_NE(form_value(tokens[0], "scope"), "<absent>");  // Microsoft sends its refresh scope
+  // The reply rotated the refresh token: the store holds the new one, and it is what the next
+  // refresh sends.
+  const std::string rotated = s.saved_refresh_token();
+  EXPECT_NE(rotated, "rt-1");
+  EXPECT_NE(rotated, "<none>");
+  auto cached = s.cached(TokenPurpose::Provider);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->token, refreshed->token);
+  EXPECT_GE(cached->expires_at - unix_now(), 3590);
+
+  auto forced = run(s.app(), provider_access_token(s.app(), true));
+  ASSERT_TRUE(forced);  // the stand-in signs the same claims within one second alike: count requests
+  tokens = s.idp().wait_for("token", 2);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(form_value(tokens[1], "refresh_token"), rotated);
+}
+
+TEST(AccessToken, ConcurrentCallersShareOneRefreshAndPurposesWaitForEachOther) {
+  SignedIn s(microsoft(), {{"delayMs", 400}});
+  REQUIRE_READY(s);
+  auto first = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  auto second = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  auto storage = start(s.app(), meeting_storage::storage_access_token(s.app(), false));
+  auto a = first.get(), b = second.get();
+  auto st = storage.get();
+  ASSERT_TRUE(a && b && st);
+  EXPECT_EQ(a->token, b->token);
+  EXPECT_NE(st->token, a->token);
+  auto tokens = s.idp().events("token");
+  ASSERT_EQ(tokens.size(), 2u);  // one provider refresh, one storage refresh
+  const nlohmann::json& storage_form = form_value(tokens[0], "scope").find("storage") != std::string::npos ? tokens[0] : tokens[1];
+  EXPECT_EQ(form_value(storage_form, "scope"), "offline_access https://storage.azure.com/.default");
+  EXPECT_EQ(form_value(storage_form, "scope").size(), 49u);
+  EXPECT_EQ(form_keys(storage_form), (std::vector<std::string>{"client_id", "refresh_token", "grant_type", "scope"}));
+  // Each purpose keeps its own cached token.
+  EXPECT_EQ(s.cached(TokenPurpose::Provider)->token, a->token);
+  EXPECT_EQ(s.cached(TokenPurpose::Storage)->token, st->token);
+}
+
+TEST(AccessToken, A503FallsBackToTheStillValidTokenUnlessForced) {
+  const nlohmann::json unavailable = {{"status", 503}, {"body", {{"error", "temporarily_unavailable"}}}};
+  SignedIn s(microsoft(), {{"tokenReplies", {unavailable, unavailable, unavailable, unavailable}}});
+  REQUIRE_READY(s);
+
+  s.cache(TokenPurpose::Provider, "still-valid", 120);
+  size_t before = s.status_events();
+  auto fallback = run(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->token, "still-valid");
+  EXPECT_EQ(s.data().last_error, "token: 503 temporarily_unavailable");
+  EXPECT_EQ(s.status_events(), before + 1);
+
+  auto forced = run(s.app(), provider_access_token(s.app(), true));
+  ASSERT_FALSE(forced);
+  EXPECT_EQ(forced.error(), SignInProblem::message("token: 503 temporarily_unavailable"));
+
+  s.cache(TokenPurpose::Storage, "storage-valid", 120);
+  auto storage = run(s.app(), storage_access_token(s.app(), false));
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(storage->token, "storage-valid");
+  s.cache(TokenPurpose::Storage, "storage-expired", -5);
+  auto failed = run(s.app(), meeting_storage::storage_access_token(s.app(), false));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (AccessFailure{AccessFailure::Kind::TokenUnavailable, "token: 503 temporarily_unavailable", {}}));
+  EXPECT_EQ(meeting_storage::storage_token_error(failed.error()).kind, meeting_storage::StorageTokenError::Kind::Unreachable);
+}
+
+TEST(AccessToken, StorageClientErrorsAreDeclinedWithTheirShortTextAndNoFallback) {
+  SignedIn s(microsoft(), {{"tokenReplies", {{{"status", 400}, {"body", {{"error", "invalid_request"}, {"error_description", "bad"}}}},
+                                             {{"status", 400}, {"body", {{"error", "invalid_grant"}, {"error_description", "AADSTS700082: The refresh token has expired."}}}}}}});
+  REQUIRE_READY(s);
+  s.cache(TokenPurpose::Storage, "storage-valid", 120);
+  auto declined = run(s.app(), storage_access_token(s.app(), false));
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error(), AccessError::declined("HTTP 400 invalid_request"));
+  auto refused = run(s.app(), storage_access_token(s.app(), true));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AccessError::declined("AADSTS700082"));
+  // The storage purpose never touches the sign-in.
+  EXPECT_EQ(s.data().status, SignInStatus::signedIn);
+  EXPECT_FALSE(s.data().last_error);
+}
+
+TEST(AccessToken, InvalidRaptTurnsTheSignInIntoSignInAgainAndForgetsTheSavedSignIn) {
+  SignedIn s(google(), {{"tokenReplies", {{{"status", 400}, {"body", {{"error", "invalid_grant"}, {"error_description", "reauth related error (invalid_rapt)"}}}}}}});
+  REQUIRE_READY(s);
+  s.cache(TokenPurpose::Storage, "other-slot", 4000);
+  size_t before = s.status_events();
+  auto outcome = run(s.app(), provider_access_token(s.app(), false));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), SignInProblem::sign_in_again());
+  LoginData data = s.data();
+  EXPECT_EQ(data.status, SignInStatus::needsSignIn);
+  EXPECT_EQ(data.reason, "Your organisation asks you to sign in again");
+  EXPECT_FALSE(data.cached[0] || data.cached[1]);
+  EXPECT_EQ(data.pending_forgets, 0u);
+  EXPECT_EQ(s.saved_refresh_token(), "<none>");
+  EXPECT_EQ(s.status_events(), before + 1);
+  // From now on neither purpose hands out anything until a new sign-in.
+  EXPECT_EQ(run(s.app(), provider_access_token(s.app(), false)).error(), SignInProblem::sign_in_again());
+  EXPECT_EQ(run(s.app(), storage_access_token(s.app(), false)).error(), AccessError::not_signed_in());
+  EXPECT_EQ(run(s.app(), ai_access_token(s.app(), false)).error().kind, AiAccessError::Kind::SignInAgain);
+}
+
+TEST(AccessToken, GoogleSendsNoScopeAndStorageIsRefusedBeforeAnyRequest) {
+  SignedIn s(google());
+  REQUIRE_READY(s);
+  EXPECT_EQ(run(s.app(), storage_access_token(s.app(), false)).error(), AccessError::not_microsoft());
+  EXPECT_TRUE(s.idp().events("token").empty());
+  auto grant = run(s.app(), provider_access_token(s.app(), false));
+  ASSERT_TRUE(grant);
+  auto tokens = s.idp().wait_for("token", 1);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(form_value(tokens[0], "scope"), "<absent>");
+  EXPECT_EQ(form_value(tokens[0], "client_secret"), "g-secret");
+}
+
+TEST(AccessToken, ARefreshedTokenForAnotherAccountIsRefused) {
+  auto flavor = microsoft();
+  flavor.idp_config["claims"]["email"] = "Ann@acme.test";  // differs only in letter case
+  SignedIn s(flavor);
+  REQUIRE_READY(s);
+  auto outcome = run(s.app(), provider_access_token(s.app(), false));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), SignInProblem::sign_in_again());
+  EXPECT_EQ(s.data().reason, "the refreshed token names Ann@acme.test");
+}
+
+TEST(AccessToken, ASignInThatChangesDuringTheRefreshWins) {
+  SignedIn s(microsoft(), {{"delayMs", 600}});
+  REQUIRE_READY(s);
+  auto pending = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_FALSE(s.idp().wait_for("token", 1).empty());
+  {
+    // A sign-out lands while the token request is in flight.
+    std::lock_guard lock(s.state().data_mutex);
+    s.state().data.set_status(SignInStatus::signedOut);
+  }
+  auto outcome = pending.get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), AccessError::sign_in(SignInProblem::not_signed_in()));
+  EXPECT_FALSE(s.cached(TokenPurpose::Provider));
+  // The rotated refresh token of the late reply was not written over the saved sign-in.
+  EXPECT_EQ(s.saved_refresh_token(), "rt-1");
+}
+
+TEST(AccessToken, MarkSignInAgainTouchesOnlyTheSignInItNames) {
+  SignedIn s(microsoft());
+  REQUIRE_READY(s);
+  const uint64_t generation = s.data().generation;
+  size_t before = s.status_events();
+  run(s.app(), mark_sign_in_again(s.app(), kEmail, generation + 1, "old"));
+  run(s.app(), mark_sign_in_again(s.app(), "bob@acme.test", generation, "other"));
+  EXPECT_EQ(s.data().status, SignInStatus::signedIn);
+  EXPECT_EQ(s.status_events(), before);
+  EXPECT_EQ(s.saved_refresh_token(), "rt-1");
+
+  run(s.app(), report_access_refused(s.app(), AccessGrant{"t", kEmail, generation}, "the provider said no"));
+  EXPECT_EQ(s.data().status, SignInStatus::needsSignIn);
+  EXPECT_EQ(s.data().reason, "the provider said no");
+  EXPECT_EQ(s.saved_refresh_token(), "<none>");
+  EXPECT_EQ(s.status_events(), before + 1);
+}
+
+TEST(AccessToken, WithoutSetupTheStepsSayImportFirst) {
+  Rig rig;
+  rig.install_state(LoginStateOptions{});
+  auto read = run(*rig.app, access_read_saved_login(*rig.app));
+  EXPECT_EQ(read.error(), "Import the setup files first");
+  auto refresh = run(*rig.app, access_refresh(*rig.app, "rt", TokenPurpose::Provider));
+  EXPECT_EQ(refresh.error(), (oauth::TokenError{oauth::TokenError::Kind::ClientRejected, "no OAuth client in this build"}));
+  EXPECT_EQ(run(*rig.app, provider_access_token(*rig.app, false)).error(), SignInProblem::not_signed_in());
+}
+
+TEST(AccessFaces, FoldEveryCaseIntoTheCallersShapes) {
+  EXPECT_EQ(ai_access_error(SignInProblem::message("t")), (AiAccessError{AiAccessError::Kind::TokenServiceUnreachable, "t"}));
+  EXPECT_EQ(ai_access_error(SignInProblem::not_signed_in()).kind, AiAccessError::Kind::NotSignedIn);
+  using K = AccessFailure::Kind;
+  EXPECT_EQ(access_failure(AccessError::declined("d")), (AccessFailure{K::TokenRefused, "d", {}}));
+  EXPECT_EQ(access_failure(AccessError::failed("f")), (AccessFailure{K::TokenUnavailable, "f", {}}));
+  EXPECT_EQ(access_failure(AccessError::not_microsoft()).kind, K::NotMicrosoft);
+  EXPECT_EQ(access_failure(AccessError::sign_in(SignInProblem::sign_in_again())).provider_failure.kind,
+            AiAccessError::Kind::SignInAgain);
+  using S = meeting_storage::StorageTokenError;
+  EXPECT_EQ(meeting_storage::storage_token_error({K::TokenRefused, "AADSTS1", {}}), (S{S::Kind::Refused, "AADSTS1"}));
+  EXPECT_EQ(meeting_storage::storage_token_error({K::NotMicrosoft, {}, {}}).kind, S::Kind::Unavailable);
+}
+
+}  // namespace
+}  // namespace zonte::login
