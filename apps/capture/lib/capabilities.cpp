@@ -126,6 +126,10 @@ std::expected<std::filesystem::path, std::string> scoped_path(const Folders& fol
   const std::filesystem::path resolved = canonical_path(named.lexically_normal());
   const std::filesystem::path root = canonical_path(folders.documents / "Zonte");
   if (!inside(resolved, root, scope == FsScope::zonte_tree_and_root)) return std::unexpected(refused);
+  // A link still standing at the end points nowhere yet (a dangling link): where it would lead
+  // cannot be checked, so it is refused.
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(resolved, error))) return std::unexpected(refused);
   return resolved;
 }
 

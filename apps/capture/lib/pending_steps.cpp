@@ -1,10 +1,5 @@
 #include "apps/capture/lib/pending_steps.h"
 
-namespace zonte::capture::pending::shell {
-std::expected<void, std::string> create_panel_window(App&) { return {}; }
-void move_panel_to_next_monitor(App&) {}
-}  // namespace zonte::capture::pending::shell
-
 namespace zonte::capture::pending::detect {
 std::expected<void, std::string> load_detect_settings(App&) { return {}; }
 }  // namespace zonte::capture::pending::detect

@@ -9,13 +9,6 @@
 #include <filesystem>
 #include <string>
 
-namespace zonte::capture::pending::shell {
-// The side panel window; the docking issue builds it.
-std::expected<void, std::string> create_panel_window(App& app);
-// Without a panel there is nothing to move.
-void move_panel_to_next_monitor(App& app);
-}  // namespace zonte::capture::pending::shell
-
 namespace zonte::capture::pending::detect {
 // Meeting detection is unsupported here; the default settings already sit in DetectState.
 std::expected<void, std::string> load_detect_settings(App& app);

@@ -10,6 +10,7 @@
 #include "apps/capture/lib/plugins.h"
 #include "apps/capture/lib/setup_app.h"
 #include "apps/capture/lib/window_events.h"
+#include "apps/capture/shell/panel.h"
 #include "platform/core/folders.h"
 
 #include <gtk/gtk.h>
@@ -55,6 +56,17 @@ bool on_exit_event(App& app) {
   return true;
 }
 
+// The side panel's and main window's commands go to their owner.
+DispatchRoutes panel_routes() {
+  DispatchRoutes routes;
+  routes.panel_show = [](App& app) { return shell::panel_show(app); };
+  routes.panel_hide = [](App& app, std::atomic<std::uint64_t>& generation) {
+    return shell::panel_hide(app, generation);
+  };
+  routes.main_present = [](App& app) { return shell::main_present(app); };
+  return routes;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, RunOptions options) {
@@ -76,7 +88,7 @@ int run(int argc, char** argv, RunOptions options) {
   std::shared_ptr<Dispatcher> dispatcher;
   std::string app_version;
   builder.hooks.push_back([&dispatcher, &app_version](webview::WebviewApp& app) {
-    dispatcher = std::make_shared<Dispatcher>(app, DispatchRoutes{});
+    dispatcher = std::make_shared<Dispatcher>(app, panel_routes());
     app.set_command_gate(plugin_gate());
     app.set_command_handler(dispatcher->handler(plugin_handler(app, PluginOptions{app_version})));
   });

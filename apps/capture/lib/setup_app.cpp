@@ -6,6 +6,7 @@
 #include "apps/capture/lib/pending_steps.h"
 #include "apps/capture/login/load.h"
 #include "apps/capture/login/sign_in_store.h"
+#include "apps/capture/shell/panel.h"
 #include "apps/capture/shell/quit_events.h"
 #include "platform/core/folders.h"
 
@@ -33,7 +34,10 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
   step("menu_listener");
 
   step("create_panel_window");
-  if (auto made = pending::shell::create_panel_window(app); !made) return made;
+  // A shell without window operations has no side panel to make.
+  if (app.window_ops() != nullptr) {
+    if (auto made = shell::create_panel_window(app); !made) return made;
+  }
   step("load_detect_settings");
   if (auto loaded = pending::detect::load_detect_settings(app); !loaded) return loaded;
   step("load_calendar_state");
@@ -54,10 +58,10 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
   // is posted to the UI thread and not waited for.
   step("panel_listeners");
   app.listen("panel:show-main", [&app](const nlohmann::json&, const std::optional<std::string>&) {
-    app.post_to_ui([&app] { restore_main_window(app); });
+    shell::on_panel_show_main(app);
   });
   app.listen("panel:move-display", [&app](const nlohmann::json&, const std::optional<std::string>&) {
-    app.post_to_ui([&app] { pending::shell::move_panel_to_next_monitor(app); });
+    shell::on_panel_move_display(app);
   });
   return {};
 }
