@@ -2,6 +2,7 @@
 
 #include "platform/webview/bridge_message.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/gtk_window_ops.h"
 #include "platform/webview/outbox.h"
 
 #include <gtk/gtk.h>
@@ -80,6 +81,7 @@ struct WebviewApp::Impl {
   std::uint64_t next_listener = 1;
   CloseRequestHook close_hook;
   std::vector<WindowDestroyedHook> destroyed_hooks;
+  std::unique_ptr<GtkWindowOps> window_ops;
 
   GMainLoop* loop = nullptr;
   int exit_code = 0;
@@ -630,6 +632,13 @@ void WebviewApp::exec_restart() const {
   for (const std::string& a : impl_->options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   if (argv.empty()) argv.push_back(const_cast<char*>("zonte_capture"));
   argv.push_back(nullptr);
+  // After an update the file at our path is a new one while /proc/self/exe still names the old
+  // (unlinked) one: start what now lies at the path.
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string program = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+  if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
+  if (!program.empty()) ::execv(program.c_str(), argv.data());
   ::execv("/proc/self/exe", argv.data());
   log_line(std::string("restart failed: ") + std::strerror(errno));
 }
@@ -680,6 +689,11 @@ std::optional<std::string> WebviewApp::open_path(const std::filesystem::path& pa
 
 void WebviewApp::exit(int code) {
   post_to_ui([this, code] { impl_->quit(code); });
+}
+
+WindowOps* WebviewApp::window_ops() {
+  if (!impl_->window_ops) impl_->window_ops = std::make_unique<GtkWindowOps>(*this);
+  return impl_->window_ops.get();
 }
 
 void WebviewApp::restart() {

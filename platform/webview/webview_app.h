@@ -94,6 +94,7 @@ class WebviewApp final : public App {
   std::optional<std::string> open_path(const std::filesystem::path& path) override;
   void exit(int code) override;
   void restart() override;
+  WindowOps* window_ops() override;
 
   struct Impl;
 
