@@ -91,20 +91,25 @@ class Reader {
   }
 
   // The first damage hands the file to the writer for recovery; a second one ends the index.
+  // The writer may have met the same damage first, its release to us still queued behind this
+  // read: that recovery covers us too, so we only let go of the damaged file and wait for the
+  // new connection like any reader whose connection was released.
   void on_damage() {
-    bool first = shared_->with([](SharedFields& f) {
+    enum class Damage { first, being_recovered, again };
+    const Damage damage = shared_->with([](SharedFields& f) {
       if (!f.damage_seen) {
         f.damage_seen = true;
-        return true;
+        f.recovering = true;
+        return Damage::first;
       }
+      if (f.recovering) return Damage::being_recovered;
       f.run_state = RunState::unavailable;
       f.progress.reset();
-      return false;
+      return Damage::again;
     });
-    if (first) {
-      connection_.reset();
-      jobs_.push(WriterJob{WriterJob::Kind::recover, nullptr});
-    }
+    if (damage == Damage::again) return;
+    connection_.reset();
+    if (damage == Damage::first) jobs_.push(WriterJob{WriterJob::Kind::recover, nullptr});
   }
 
   std::optional<ReadConnection> connection_;

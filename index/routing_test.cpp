@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "index/damage_fixture.h"
+#include "index/meeting_fixture.h"
 #include "index/reader.h"
 #include "index/router.h"
 #include "index/test_child.h"
+#include "index/writer.h"
 
 namespace zonte::index {
 namespace {
@@ -156,6 +159,89 @@ TEST(Reader, WaitsForAConnectionAndKeepsOrder) {
   read_tx.reset();  // the last sender gone: the reader returns
   reader.join();
   EXPECT_FALSE(job_rx.receive());  // and it let go of its job sender without sending anything
+}
+
+// Lines up to the next answer, skipping notifications; "no line" when none comes.
+json next_answer(Pipe& out) {
+  for (;;) {
+    auto line = out.line(20000);
+    if (!line) return "no line";
+    json value = json::parse(*line);
+    if (value.contains("id")) return value;
+  }
+}
+
+json unavailable_answer(int id) {
+  return json::parse(R"({"error":{"code":-32005,"message":"unavailable"},"jsonrpc":"2.0","id":)" +
+                     std::to_string(id) + "}");
+}
+
+// The writer meets the damage first; its release is still queued behind a read that meets the
+// same damage on the reader's old connection. That read must count as the same damage event:
+// it answers "unavailable", the recovery goes on, and later reads use the new, empty index. A
+// damage met after that recovery has ended gives the index up for good.
+TEST(Reader, DamageMetByTheWriterFirstIsOneEventForAWaitingRead) {
+  testing::TempDir dir;
+  const auto events = dir.path() / "events";
+  testing::write_two_sided_meeting(events / "a");
+  testing::write_hosted(events / "b");
+  auto store = open_index(dir.path() / "index" / "meetings.sqlite");
+  ASSERT_TRUE(store);
+  const auto index = store->index_path;
+  auto connection = open_read_connection(*store);
+  ASSERT_TRUE(connection);
+  Pipe out, err;
+  auto shared = std::make_shared<SharedState>(index, "created", out.write_fd(), err.write_fd());
+  auto [read_tx, read_rx] = make_queue<ReaderMessage>();
+  auto [job_tx, job_rx] = make_queue<WriterJob>();
+  // The reader's jobs are kept here rather than sent to the writer: here it must send none, and
+  // the two threads can then be ended one after the other.
+  auto [reader_job_tx, reader_job_rx] = make_queue<WriterJob>();
+  std::thread writer(writer_loop, std::move(*store), events, shared, std::move(job_rx), read_tx);
+  std::optional<Router> router(std::in_place, shared, read_tx, job_tx);
+  auto send = [&](int id, std::string_view method) { router->handle(LineReader::Kind::line, request(id, method)); };
+
+  send(1, "scan");
+  ASSERT_EQ(next_answer(out)["result"]["added"], 2);
+  ASSERT_TRUE(testing::damage_meeting_tables(index));
+
+  // The reader is not running yet, so the read is queued ahead of the writer's release.
+  send(2, "list_meetings");
+  send(3, "scan");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!shared->with([](SharedFields& f) { return f.damage_seen; })) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scan never met the damage";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread reader(reader_loop, std::move(*connection), shared, std::move(read_rx), std::move(reader_job_tx));
+
+  EXPECT_EQ(next_answer(out), unavailable_answer(2));
+  EXPECT_EQ(next_answer(out), unavailable_answer(3));
+  send(4, "list_meetings");
+  send(5, "status");
+  json listed = next_answer(out);
+  EXPECT_EQ(listed["id"], 4);
+  EXPECT_EQ(listed["result"]["total"], 0);
+  json status = next_answer(out);
+  EXPECT_EQ(status["result"]["state"], "idle");
+  EXPECT_EQ(status["result"]["opened"], "damaged");
+
+  send(6, "scan");
+  EXPECT_EQ(next_answer(out)["result"]["added"], 2);
+  ASSERT_TRUE(testing::damage_meeting_tables(index));
+  send(7, "list_meetings");
+  send(8, "status");
+  EXPECT_EQ(next_answer(out), unavailable_answer(7));
+  EXPECT_EQ(next_answer(out)["result"]["state"], "unavailable");
+  send(9, "scan");
+  EXPECT_EQ(next_answer(out), unavailable_answer(9));
+
+  router.reset();
+  job_tx.reset();  // the writer ends, and with it its read queue sender
+  writer.join();
+  read_tx.reset();
+  reader.join();
+  EXPECT_FALSE(reader_job_rx.receive());
 }
 
 }  // namespace

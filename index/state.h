@@ -37,6 +37,9 @@ struct SharedFields {
   std::optional<std::string> opened;   // open outcome word; "damaged" after a recovery
   bool events_read = false;
   bool damage_seen = false;            // never cleared once set
+  // Set with damage_seen by whoever meets the damage first, cleared when the writer's recovery
+  // of it ends. Damage met while it is set is that same event, not a second one.
+  bool recovering = false;
   RunState run_state = RunState::idle;
 };
 

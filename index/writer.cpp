@@ -89,7 +89,11 @@ class Writer {
   }
 
   void run_recover() {
-    const bool unavailable = shared_->with([](SharedFields& f) { return f.run_state == RunState::unavailable; });
+    const bool unavailable = shared_->with([](SharedFields& f) {
+      if (f.run_state != RunState::unavailable) return false;
+      f.recovering = false;  // the index is given up: nothing is left to recover
+      return true;
+    });
     if (unavailable) return;
     recover_damaged();
   }
@@ -174,6 +178,7 @@ class Writer {
     const bool first = shared_->with([&](SharedFields& f) {
       if (!f.damage_seen) {
         f.damage_seen = true;
+        f.recovering = true;
         return true;
       }
       if (!recovery_pending_before) {
@@ -201,7 +206,10 @@ class Writer {
     recovery_ran_ = true;
     if (auto recreated = recreate_index(store_); recreated) {
       if (auto connection = open_read_connection(store_); connection) {
-        shared_->with([](SharedFields& f) { f.opened = "damaged"; });
+        shared_->with([](SharedFields& f) {
+          f.opened = "damaged";
+          f.recovering = false;
+        });
         reads_.push(NewConnection{std::move(*connection)});
         return;
       }
@@ -209,6 +217,7 @@ class Writer {
     shared_->with([](SharedFields& f) {
       f.progress.reset();
       f.run_state = RunState::unavailable;
+      f.recovering = false;
     });
     reads_.push(NewConnection{std::nullopt});
   }
