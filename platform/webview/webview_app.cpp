@@ -24,6 +24,17 @@ using nlohmann::json;
 
 namespace {
 
+// Scripts only from the embedded set (by origin and by digest): no inline script, no eval. The
+// pages talk to the hosted account and the gateway over HTTPS and WebSockets themselves.
+std::string page_security_policy(const ScriptDigests& digests) {
+  std::string scripts = "'self'";
+  for (std::string_view digest : digests) scripts += " " + std::string(digest);
+  return "default-src 'self'; script-src " + scripts + "; worker-src 'self'; object-src 'none'; base-uri 'none'; "
+         "form-action 'none'; frame-ancestors 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+         "media-src 'self' blob: mediastream:; font-src 'self' data:; "
+         "connect-src 'self' https: wss: http://localhost:* http://127.0.0.1:* ws://localhost:* ws://127.0.0.1:*";
+}
+
 void log_line(std::string_view text) {
   std::string line = "webview: ";
   line += text;
@@ -453,7 +464,11 @@ struct WebviewApp::Impl {
       finish(request, 500, "text/plain", "damaged page file", {});
       return;
     }
-    finish(request, 200, mime_type_for(found->entry->path), std::move(*body), {});
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (found->entry->path.ends_with(".html")) {
+      headers.emplace_back("Content-Security-Policy", page_security_policy(impl->assets.script_digests()));
+    }
+    finish(request, 200, mime_type_for(found->entry->path), std::move(*body), headers);
   }
 
   static void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::string body,

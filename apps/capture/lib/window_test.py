@@ -110,6 +110,17 @@ out.label = z.label;
 out.frozen = Object.isFrozen(z);
 out.secure = window.isSecureContext;
 out.worklet = typeof AudioWorkletNode;
+// The page's security policy: the page itself still renders; no eval, no inline script.
+for (let i = 0; i < 200 && !(document.getElementById("root") || {childElementCount: 0}).childElementCount; i++) {
+  await new Promise(r => setTimeout(r, 25));
+}
+out.rendered = (document.getElementById("root") || {childElementCount: 0}).childElementCount > 0;
+out.evalBlocked = (() => { try { eval("1 + 1"); return false; } catch (e) { return true; } })();
+out.functionBlocked = (() => { try { new Function("return 1")(); return false; } catch (e) { return true; } })();
+const inline = document.createElement("script");
+inline.textContent = "window.__inlineRan = true;";
+document.head.appendChild(inline);
+out.inlineRan = window.__inlineRan === true;
 out.greet = await z.invoke("greet", {name: "Ada"});
 out.greetMissing = await z.invoke("greet", {}).then(() => "resolved", (e) => e);
 out.unknown = await z.invoke("no_such_command").then(() => "resolved", (e) => e);
@@ -184,6 +195,9 @@ def main():
             print(json.dumps(r)[:2000])
             check(r.get("label") == "main" and r.get("frozen") is True, "window.__ZONTE__ is frozen and labelled main")
             check(r.get("secure") is True and r.get("worklet") == "function", "the page is a secure context with audio worklets")
+            check(r.get("rendered") is True, "the main page renders under its security policy")
+            check(r.get("evalBlocked") is True and r.get("functionBlocked") is True and r.get("inlineRan") is False,
+                  "the page's security policy refuses eval and inline script")
             check("Ada" in str(r.get("greet")), "greet answers with the name")
             check(r.get("greetMissing") == "invalid args `name` for command `greet`: command greet missing required key name",
                   "a missing argument fails with its exact text")
