@@ -119,6 +119,11 @@ bool save_new_sign_in(LoginState& state, const SignInConfig& config, SignInResul
     clear_secret(login.refresh_token);
     if (written) {
       saved = true;
+      // A saved sign-in of the other provider belongs to a setup the user switched away from:
+      // nothing would ever read or delete its refresh token again.
+      const auto other = config.provider == oauth::IdentityProvider::google ? oauth::IdentityProvider::microsoft
+                                                                            : oauth::IdentityProvider::google;
+      (void)state.store().remove_store_entry(kStoreService, store_account(other));
     } else {
       std::string text = written.error();
       clear_secret(result->refresh_token);
