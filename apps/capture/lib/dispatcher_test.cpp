@@ -1,6 +1,8 @@
 #include "apps/capture/lib/dispatcher.h"
 
 #include "apps/capture/index/index_error.h"
+#include "apps/capture/index/index_state.h"
+#include "apps/capture/index/setup.h"
 #include "apps/capture/lib/managed_states.h"
 #include "apps/capture/lib/pending_states.h"
 #include "apps/capture/login/sign_in_store.h"
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <future>
 #include <set>
 
@@ -269,6 +273,31 @@ TEST(Dispatcher, QuitAppExitsZeroEvenWhileBusy) {
   h.call("set_busy", json{{"modules", {"capture"}}});
   EXPECT_TRUE(h.call("quit_app", json::array(), "main", raw("ignored")).value.is_null());
   EXPECT_EQ(h.app.exit_code(), 0);
+}
+
+// quit_app does not look at the busy set, and the real index program is stopped before the exit.
+TEST(Dispatcher, QuitAppStopsARunningIndexProgramEvenWhileBusy) {
+  const char* bin = std::getenv("ZONTE_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  Harness h;
+  std::filesystem::create_directories(h.app.folders().program_dir);
+  std::filesystem::create_symlink(std::filesystem::absolute(std::filesystem::path(bin) / "zonte-index"),
+                                  h.app.folders().program_dir / "zonte-index");
+  index::setup_index(h.app);
+  auto client = h.app.state<index::IndexState>().get();
+  ASSERT_TRUE(client);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (client->status() != index::ServiceStatus::Running && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(client->status(), index::ServiceStatus::Running);
+  h.call("set_busy", json{{"modules", {"capture"}}});
+  EXPECT_TRUE(h.call("quit_app", json::object()).value.is_null());
+  EXPECT_EQ(client->status(), index::ServiceStatus::Stopped);
+  EXPECT_EQ(h.app.exit_code(), 0);
+  // The exit event stops it again: nothing happens.
+  index::stop_index_service(h.app);
+  EXPECT_EQ(client->status(), index::ServiceStatus::Stopped);
 }
 
 TEST(Dispatcher, GatewayTokenIsKeptSealed) {
