@@ -112,6 +112,11 @@ TEST_F(PanelWindow, ShownAboveOutOfTheTaskbarUnfocusedAtTheRightEdge) {
   EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
   EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
   EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+  // The window manager is told: move and resize only (Motif functions 0x6), no minimise, maximise
+  // or close. Openbox keeps its own buttons whatever the hint says; a close still ends in a
+  // refused close request (below).
+  const std::string hints = run("xprop -id " + xid("panel") + " _MOTIF_WM_HINTS");
+  EXPECT_NE(hints.find("= 0x1, 0x6,"), std::string::npos) << hints;
   pump_for(300ms);
   EXPECT_TRUE(gtk_window_is_active(app->window("main"))) << "showing the panel took the focus";
   EXPECT_FALSE(gtk_window_is_active(app->window("panel")));
