@@ -11,6 +11,11 @@
 #include "apps/capture/lib/setup_app.h"
 #include "apps/capture/lib/window_events.h"
 #include "apps/capture/shell/panel.h"
+#include "apps/capture/shell/shell_state.h"
+#include "apps/capture/shell/update_apply.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include "platform/core/folders.h"
 
 #include <gtk/gtk.h>
@@ -56,9 +61,28 @@ bool on_exit_event(App& app) {
   return true;
 }
 
-// The side panel's and main window's commands go to their owner.
-DispatchRoutes panel_routes() {
+// Runs blocking work on the blocking pool and resumes the calling task with its result.
+template <class F>
+boost::asio::awaitable<TextAnswer> on_blocking_pool(App& app, F work) {
+  co_return co_await boost::asio::co_spawn(
+      app.blocking(), [work = std::move(work)]() -> boost::asio::awaitable<TextAnswer> { co_return work(); },
+      boost::asio::use_awaitable);
+}
+
+// The side panel's, main window's and update commands go to their owners.
+DispatchRoutes owner_routes(std::shared_ptr<shell::UpdateService> updates) {
   DispatchRoutes routes;
+  routes.check_update = [updates](App& app, std::string base_url, std::string token) {
+    return on_blocking_pool(app, [updates, base_url, token] { return updates->check(base_url, token); });
+  };
+  routes.apply_update = [updates](App& app, std::string base_url, std::string token) {
+    return on_blocking_pool(app, [updates, &app, base_url, token]() -> TextAnswer {
+      auto& state = app.state<shell::ShellState>();
+      auto applied = updates->apply(app, shell::BusySet{state.mutex, state.busy}, base_url, token);
+      if (!applied) return std::unexpected(applied.error());
+      return nlohmann::json(nullptr);
+    });
+  };
   routes.panel_show = [](App& app) { return shell::panel_show(app); };
   routes.panel_hide = [](App& app, std::atomic<std::uint64_t>& generation) {
     return shell::panel_hide(app, generation);
@@ -87,8 +111,9 @@ int run(int argc, char** argv, RunOptions options) {
   });
   std::shared_ptr<Dispatcher> dispatcher;
   std::string app_version;
-  builder.hooks.push_back([&dispatcher, &app_version](webview::WebviewApp& app) {
-    dispatcher = std::make_shared<Dispatcher>(app, panel_routes());
+  std::shared_ptr<shell::UpdateService> updates;
+  builder.hooks.push_back([&dispatcher, &app_version, &updates](webview::WebviewApp& app) {
+    dispatcher = std::make_shared<Dispatcher>(app, owner_routes(updates));
     app.set_command_gate(plugin_gate());
     app.set_command_handler(dispatcher->handler(plugin_handler(app, PluginOptions{app_version})));
   });
@@ -118,6 +143,11 @@ int run(int argc, char** argv, RunOptions options) {
   shell.application_name = context->product_name;
   shell.version = context->package.version();
   app_version = shell.version;
+  shell::UpdaterConfig updater;
+  updater.endpoints = context->updater.endpoints;
+  updater.pubkey = context->updater.pubkey;
+  updater.current_version = app_version;
+  updates = std::make_shared<shell::UpdateService>(std::move(updater));
   shell.folders = *folders;
   shell.automation = automation;
   shell.argv = args;
