@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <thread>
 
 namespace zonte::capture {
 namespace {
@@ -205,6 +211,79 @@ TEST_F(PluginFiles, VersionFoldersAndUnknownCommands) {
   EXPECT_EQ(app.opened(), std::vector<std::string>{"https://example.com/"});
   EXPECT_EQ(call("plugin:http|fetch", {{"request", {{"method", "GET"}, {"url", "http://10.1.2.3/"}}}}).kind,
             Reply::Kind::failure);
+}
+
+// One HTTP exchange on 127.0.0.1: records the request, answers a fixed response.
+class OneShotServer {
+ public:
+  OneShotServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      char buffer[4096];
+      while (request_.find("ping") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request_.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string answer =
+          "HTTP/1.1 201 Created\r\nX-Test: yes\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(fd);
+    });
+  }
+  ~OneShotServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  const std::string& request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::string request_;
+  std::thread thread_;
+};
+
+TEST_F(PluginFiles, WebRequestToTheLoopbackHostAndItsBody) {
+  OneShotServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/jobs";
+  Reply head = call("plugin:http|fetch", {{"request",
+                                           {{"method", "POST"},
+                                            {"url", url},
+                                            {"headers", json::array({json::array({"Authorization", "Bearer t"})})},
+                                            {"body", "ping"}}}});
+  ASSERT_EQ(head.kind, Reply::Kind::ok) << head.value.dump();
+  EXPECT_EQ(head.value["status"], 201);
+  EXPECT_EQ(head.value["statusText"], "Created");
+  EXPECT_EQ(head.value["url"], url);
+  EXPECT_NE(std::ranges::find(head.value["headers"], json::array({"X-Test", "yes"})), head.value["headers"].end());
+  const json rid = head.value["rid"];
+  Reply body = call("plugin:http|fetch_read_body", {{"rid", rid}});
+  ASSERT_EQ(body.kind, Reply::Kind::bytes);
+  EXPECT_EQ(body.bytes, "hello");
+  EXPECT_EQ(call("plugin:http|fetch_read_body", {{"rid", rid}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:http|fetch_cancel", {{"rid", rid}}).kind, Reply::Kind::ok);
+  const std::string& request = server.request();
+  EXPECT_TRUE(request.starts_with("POST /api/jobs HTTP/1.1\r\n")) << request;
+  EXPECT_NE(request.find("Authorization: Bearer t\r\n"), std::string::npos);
+  // A header line break cannot smuggle another header in.
+  const json smuggled = json::array({json::array({"X", "a\r\nEvil: 1"})});
+  EXPECT_EQ(call("plugin:http|fetch", {{"request", {{"url", url}, {"headers", smuggled}}}}).kind, Reply::Kind::failure);
 }
 
 }  // namespace
