@@ -5,6 +5,7 @@
 #include "apps/capture/index/setup.h"
 #include "apps/capture/lib/managed_states.h"
 #include "apps/capture/lib/pending_states.h"
+#include "apps/capture/login/load.h"
 #include "apps/capture/login/sign_in_store.h"
 #include "apps/capture/shell/shell_state.h"
 #include "apps/capture/zonte_connect/connect_state.h"
@@ -224,7 +225,11 @@ TEST(Dispatcher, LiveAudioReadsItsRawBodyAndLegHeader) {
 
 TEST(Dispatcher, StubsAnswerNotAvailableNeverSuccess) {
   Harness h;
-  EXPECT_EQ(h.call("ai_status_get", json::object()).value["ready"], false);
+  EXPECT_EQ(h.call("ai_status_get", json::object()).value,
+            (json{{"ready", false}, {"reason", "Sign in in Settings to use AI"}, {"account", false}}));
+  // Without setup files the built-in hosted account applies: its AI runs on its server.
+  login::start_login_load(h.app);
+  EXPECT_EQ(h.call("ai_status_get", json::object()).value, (json{{"ready", true}, {"reason", nullptr}, {"account", true}}));
   EXPECT_EQ(h.call("ai_live_start", json{{"req", {{"legs", json::array()}}}}).kind, Reply::Kind::failure);
   EXPECT_EQ(h.call("ai_describe_image", json{{"req", json::object()}}).kind, Reply::Kind::failure);
   EXPECT_EQ(h.call("storage_sync_status", json::object()).value["configured"], false);

@@ -18,6 +18,7 @@
 namespace zonte::capture::pending::ai {
 inline constexpr std::string_view kLiveNotAvailable = "Live text is not available in this version of Zonte";
 inline constexpr std::string_view kAiNotAvailable = "AI is not available in this version of Zonte";
+inline constexpr std::string_view kSignInForAi = "Sign in in Settings to use AI";
 inline constexpr std::string_view kLiveAudioRaw = "Live audio goes as raw bytes";
 inline constexpr std::string_view kLiveAudioLeg = "Live audio needs a leg header, you or them";
 inline constexpr std::string_view kLiveAudioSize = "Live audio must be 100 ms of 16 kHz 16-bit sound";
