@@ -176,12 +176,8 @@ Entry index_params_entry(index::IndexMethod method) {
   return later([method](const Dispatcher& d, Invocation call) -> awaitable<void> {
     CommandArgs args(call);
     ZONTE_ARG_CO(params, args.optional_json("params"));
-    if (method == index::IndexMethod::list_meetings) {
-      answer_index(call, co_await index::index_list(d.app(), call.window(), *params));
-    } else {
-      // None reaches the client as null, which it refuses for the methods that need params.
-      answer_index(call, co_await index::index_command(d.app(), call.window(), params->value_or(json(nullptr)), method));
-    }
+    // None reaches the client as none; the methods that need params refuse it ("invalid_params").
+    answer_index(call, co_await index::index_command(d.app(), call.window(), std::move(*params), method));
   });
 }
 
