@@ -13,6 +13,7 @@
 #include "apps/capture/shell/panel.h"
 #include "apps/capture/shell/shell_state.h"
 #include "apps/capture/shell/update_apply.h"
+#include "apps/capture/zonte_connect/connect_state.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 namespace zonte::capture {
 
@@ -57,6 +59,20 @@ bool on_exit_event(App& app) {
   if (!app.state<login::LoginState>().stop_threads(std::chrono::seconds(3))) {
     write_line("exit: a sign-in thread did not end in time");
     return false;
+  }
+  // The detached "zonte-connect" thread holds the App too: ask it to give up its browser wait
+  // and give it the same grace as the sign-in threads.
+  auto& connect = app.state<zonte_connect::ConnectState>();
+  if (connect.connecting.load()) {
+    connect.cancel_requested = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (connect.connecting.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (connect.connecting.load()) {
+      write_line("exit: the connect thread did not end in time");
+      return false;
+    }
   }
   return true;
 }
@@ -125,7 +141,9 @@ int run(int argc, char** argv, RunOptions options) {
     return fatal_exit_code;
   }
 
-  // 6: build the application.
+  // 6: build the application. Only X11 lets a program place its own windows (the docked panel,
+  // windows moved aside), so GDK is kept off Wayland; XWayland serves it there.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     write_line("building the application failed: cannot open the display");
     return fatal_exit_code;
