@@ -1,15 +1,11 @@
 #include "setup/text_trim.h"
 
+#include "platform/core/unicode.h"
+
 #include <cstdint>
 
 namespace zonte::setup {
 namespace {
-
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Decodes the code point starting at `at`; `length` gets its byte count. Malformed bytes count
 // as one non-space unit, so they are never trimmed away.
@@ -32,7 +28,7 @@ std::string_view trim_unicode_space(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t length = 0;
-    if (!is_white_space(decode_at(text, begin, length))) break;
+    if (!is_unicode_white_space(decode_at(text, begin, length))) break;
     begin += length;
   }
   size_t end = text.size();
@@ -41,7 +37,7 @@ std::string_view trim_unicode_space(std::string_view text) {
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     size_t length = 0;
     uint32_t code = decode_at(text, start, length);
-    if (start + length != end || !is_white_space(code)) break;
+    if (start + length != end || !is_unicode_white_space(code)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -8,6 +8,7 @@
 #include "platform/core/app.h"
 #include "platform/core/json_strict.h"
 #include "platform/core/seal.h"
+#include "platform/core/unicode.h"
 #include "setup/ai_state.h"
 #include "setup/build_config.h"
 #include "shell/shell_state.h"
@@ -40,30 +41,6 @@ char32_t next_scalar(std::string_view text, std::size_t& at) {
   for (int i = 1; i <= extra; ++i) c = (c << 6) | (byte(at + i) & 0x3F);
   at += static_cast<std::size_t>(extra) + 1;
   return c;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool fits_header(std::string_view site) {
@@ -122,7 +99,7 @@ std::string clean_device_name_of(std::optional<std::string_view> raw) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t c = next_scalar(text, at);
     if (c < 32 || (c >= 127 && c <= 159)) c = U' ';
-    if (is_white_space(c)) {
+    if (is_unicode_white_space(c)) {
       if (!words.back().empty()) words.emplace_back();
     } else {
       append_utf8(words.back(), c);
