@@ -99,7 +99,7 @@ AppContext generated_context(webview::AssetSet assets) {
     }
     if (!capability.is_string()) bad("a capability is neither an identifier nor a capability");
     bool found = false;
-    for (const json& c : context.capability_files) found = found || c.value("identifier", "") == capability;
+    for (const json& c : context.capability_files) found = found || c.value("identifier", "") == capability.get<std::string>();
     if (!found) bad("no capability file for \"" + capability.get<std::string>() + "\"");
   }
 
