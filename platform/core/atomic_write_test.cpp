@@ -3,10 +3,15 @@
 #include "platform/core/fake_app.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <fstream>
 #include <filesystem>
 #include <thread>
@@ -66,16 +71,52 @@ TEST_F(AtomicWriteTest, FailedRenameRemovesTheTemp) {
   EXPECT_EQ(missing.error().error.class_text(), "entity not found");
 }
 
-TEST_F(AtomicWriteTest, FailedWriteKeepsOldContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+// Runs `check` in a forked child (so limits and identities it sets stay there); returns its exit code.
+int in_child(const std::function<int()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(check());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST_F(AtomicWriteTest, FailedWriteKeepsOldContentAndLeavesNoTemp) {
   fs::path target = dir_ / "keep.json";
   ASSERT_TRUE(atomic_write(target, "old").has_value());
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto failed = atomic_write(target, "new");
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().step, WriteStep::open);
-  EXPECT_EQ(failed.error().error.class_text(), "permission denied");
+  // A file-size limit makes the write itself fail midway (EFBIG), for root as for anyone.
+  EXPECT_EQ(in_child([&] {
+              ::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{10, 10};
+              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
+              auto failed = atomic_write(target, std::string(100, 'n'));
+              if (failed) return 1;
+              if (failed.error().step != WriteStep::write) return 2;
+              return failed.error().error.code == EFBIG ? 0 : 3;
+            }),
+            0);
   EXPECT_EQ(read_whole_file(target).value(), "old");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicWriteTest, DeniedOpenKeepsOldContent) {
+  fs::path target = dir_ / "keep.json";
+  ASSERT_TRUE(atomic_write(target, "old").has_value());
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Root ignores folder permissions: the denied write runs as the unprivileged uid 65534.
+  const bool root = ::geteuid() == 0;
+  EXPECT_EQ(in_child([&] {
+              if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                           ::setresuid(65534, 65534, 65534) != 0)) {
+                return 90;
+              }
+              auto failed = atomic_write(target, "new");
+              if (failed) return 1;
+              if (failed.error().step != WriteStep::open) return 2;
+              return failed.error().error.class_text() == "permission denied" ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(read_whole_file(target).value(), "old");
+  EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(AtomicWriteTest, ReadersSeeOneWholeVersion) {

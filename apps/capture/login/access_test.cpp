@@ -69,12 +69,17 @@ class SignedIn {
     config.update(extra);
     idp_ = std::make_unique<FakeIdp>(tls_, config);
     if (tls_.folder.empty() || idp_->port() == 0) return;
+    tools_ = true;
     rig.install_state(idp_->origin(), tls_);
     rig.write_setup(flavor_.ai_json, flavor_.clients);
     EXPECT_TRUE(save_saved_sign_in(rig.store, flavor_.provider, {kEmail, "Ann", "rt-1"}, flavor_.directory));
-    ready_ = rig.load()["status"] == "signedIn";
+    nlohmann::json loaded = rig.load();
+    loaded_status_ = loaded.is_object() ? loaded.value("status", "<none>") : "<none>";
   }
-  bool ready() const { return ready_; }
+  // Only the stand-in's tools (openssl, node) may be missing; how the saved sign-in loads is what
+  // the product does, so it is asserted, never a reason to skip.
+  bool tools() const { return tools_; }
+  const std::string& loaded_status() const { return loaded_status_; }
   LoginState& state() { return *rig.state; }
   App& app() { return *rig.app; }
   FakeIdp& idp() { return *idp_; }
@@ -102,11 +107,13 @@ class SignedIn {
   Flavor flavor_;
   TestTls tls_;
   std::unique_ptr<FakeIdp> idp_;
-  bool ready_ = false;
+  bool tools_ = false;
+  std::string loaded_status_;
 };
 
-#define REQUIRE_READY(s) \
-  if (!(s).ready()) GTEST_SKIP() << "no openssl/node stand-in here"
+#define REQUIRE_READY(s)                                                  \
+  if (!(s).tools()) GTEST_SKIP() << "no openssl/node stand-in here";       \
+  ASSERT_EQ((s).loaded_status(), "signedIn") << "the saved sign-in did not load"
 
 TEST(AccessToken, CacheServesWithMoreThan300SecondsLeftAndRefreshesOtherwiseWritingBackTheRotatedToken) {
   SignedIn s(microsoft());
