@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace zonte {
 namespace {
@@ -33,6 +34,29 @@ TEST(JsonStrict, RefusalsTable) {
     ASSERT_FALSE(parsed.has_value()) << c.text;
     EXPECT_EQ(parsed.error().refusal, c.refusal) << c.text;
   }
+}
+
+TEST(JsonStrict, Utf8ValidityTable) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain", true},
+      {"\xC2\x80", true},                // U+0080, the first two-byte value
+      {"\xE0\xA0\x80", true},            // U+0800, the first three-byte value
+      {"\xF0\x90\x80\x80", true},        // U+10000, the first four-byte value
+      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF, the last value
+      {"\xEF\xBF\xBD", true},            // U+FFFD
+      {"\xE0\x80\xAF", false},           // "/" overlong in three bytes
+      {"\xE0\x9F\xBF", false},           // U+07FF overlong in three bytes
+      {"\xF0\x80\x80\xAF", false},       // "/" overlong in four bytes
+      {"\xF0\x8F\xBF\xBF", false},       // U+FFFF overlong in four bytes
+      {"\xF4\x90\x80\x80", false},       // U+110000, above the last value
+      {"\xED\xBF\xBF", false},           // a low surrogate
+      {"\xE2\x82", false},                // truncated at the end
+      {"\xE2\x82x", false},               // truncated before ASCII
+      {"\xF0\x90\x80", false},           // four-byte sequence cut short
+      {"\x80", false},                    // a lone continuation byte
+      {"\xF5\x80\x80\x80", false},       // a lead byte no value starts with
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
 }
 
 TEST(JsonStrict, AcceptsPlainJsonAndKeepsValues) {
