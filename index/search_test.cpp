@@ -168,6 +168,9 @@ TEST_F(Search, NearMatches) {
   index_.add(meeting("mgmt", "One", 3, {"the management team met", "nothing else"}));
   index_.add(meeting("recv", "Two", 2, {"we receive the parts"}));
   index_.add(meeting("cafe", "Three", 1, {"lunch at the café downtown"}));
+  // "cafe" has two trigrams and shares only "caf" with caffeine: half of them, yet below the two
+  // shared trigrams a near match needs.
+  index_.add(meeting("coffee", "Four", 4, {"we drank caffeine"}));
 
   json answer = run({{"q", "recieve"}});
   EXPECT_EQ(answer["hits"], json::array());
