@@ -8,11 +8,16 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --output-junit "$here/build/junit.xml"
+# Says what was skipped, and fails on a skip that is not expected or a label that lost its tests.
+scripts/check_test_run.py --build build --junit "$here/build/junit.xml" --expected scripts/expected-skips.txt \
+  --label pages --label window
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON
 # Page tests and real-window tests exercise the browser and WebKit, not our C++: they run once, above.
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window'
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
+  --output-junit "$here/build-asan/junit.xml"
+scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
 echo "test: all green"

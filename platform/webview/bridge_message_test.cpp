@@ -67,9 +67,15 @@ TEST(BridgeMessage, DeliveryScriptSurvivesOddText) {
   // Invalid UTF-8 and script-breaking text must neither throw nor escape the call.
   const std::string bad("\xff\xfe</script>\u2028", 15);
   const std::string script = delivery_script({event_frame("e", bad)});
-  EXPECT_TRUE(script.starts_with("window.__zonte_deliver__([{"));
-  EXPECT_TRUE(script.ends_with("}]);"));
+  const std::string head = "window.__zonte_deliver__(", tail = ");";
+  ASSERT_TRUE(script.starts_with(head)) << script;
+  ASSERT_TRUE(script.ends_with(tail)) << script;
   EXPECT_EQ(script.find('\n'), std::string::npos);
+  // Between the two ends is one JSON array: the frame, with each invalid byte as U+FFFD and the
+  // rest of the text (the NUL included) kept as it was.
+  const json frames = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
+  const std::string kept = std::string("\xEF\xBF\xBD\xEF\xBF\xBD</script>\u2028") + '\0';
+  EXPECT_EQ(frames, json::array({event_frame("e", kept)}));
 }
 
 TEST(BridgeMessage, Base64) {

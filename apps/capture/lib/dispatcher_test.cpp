@@ -313,11 +313,16 @@ TEST(Dispatcher, GatewayTokenIsKeptSealed) {
   EXPECT_TRUE(h.call("gateway_token_get", json::object()).value.is_null());
   EXPECT_TRUE(h.call("gateway_token_set", json{{"token", token}}).value.is_null());
   EXPECT_EQ(h.call("gateway_token_get", json::object()).value, token);
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  // The token is stored (some file under the store holds data) and no file holds it in the clear.
+  std::size_t stored_files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!bytes.empty()) ++stored_files;
     EXPECT_EQ(bytes.find(token), std::string::npos) << entry.path();
   }
+  EXPECT_GE(stored_files, 1u) << "the token was not written to the store at all";
   EXPECT_TRUE(h.call("gateway_token_set", json{{"token", ""}}).value.is_null());
   EXPECT_TRUE(h.call("gateway_token_get", json::object()).value.is_null());
 }

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, check, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
 
 
 def xdotool(*args, timeout=15):
@@ -112,6 +112,7 @@ def main():
             keys(main_window, "ctrl+q")
             code = wait_for_code(program)
             check(code == 0, f"Ctrl+Q when idle exits 0 (got {code})")
+            check_no_faults(program, "after Ctrl+Q")
             try:
                 driver.request("DELETE", f"/session/{s}")
             except RuntimeError:
@@ -125,6 +126,7 @@ def main():
             keys(main_window, "alt+F4")
             code = wait_for_code(program)
             check(code == 0, f"closing the main window when idle exits 0 (got {code})")
+            check_no_faults(program, "after closing the main window")
             try:
                 driver.request("DELETE", f"/session/{s}")
             except RuntimeError:

@@ -8,6 +8,7 @@ with the real bridge. Plain standard library only: the WebDriver wire is HTTP + 
 import argparse
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -85,6 +86,26 @@ def wrapper(folder, program, name):
                 f"echo $? >\"{path}.code.tmp\" && mv \"{path}.code.tmp\" \"{path}.code\"\n")
     os.chmod(path, 0o755)
     return path
+
+
+# Lines on the program's standard error that mean a fault, whatever the exit code says.
+FAULT_LINE = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:|"
+                        r"terminate called|[Aa]ssertion|-CRITICAL \*\*|free\(\): |double free|"
+                        r"Segmentation fault|stack smashing")
+
+
+def fault_lines(path):
+    """The fault lines in what the wrapper at `path` recorded of the program's standard error."""
+    try:
+        with open(path + ".err", errors="replace") as f:
+            return [line.rstrip() for line in f if FAULT_LINE.search(line)]
+    except FileNotFoundError:
+        return []
+
+
+def check_no_faults(path, what):
+    lines = fault_lines(path)
+    check(not lines, f"{what}: no fault line on standard error ({lines[:5]})")
 
 
 def wait_for_code(path, seconds=20):
@@ -228,6 +249,7 @@ def main():
             driver.request("DELETE", f"/session/{s}/window")
             code = wait_for_code(selftest)
             check(code == 0, f"closing the main window exits 0 (got {code})")
+            check_no_faults(selftest, "the test build")
             driver.request("DELETE", f"/session/{s}")
 
             # 2. The program itself: greet, persistence, close -> 0.
@@ -243,6 +265,7 @@ def main():
             driver.request("DELETE", f"/session/{s}/window")
             code = wait_for_code(program)
             check(code == 0, f"the program exits 0 when its window closes (got {code})")
+            check_no_faults(program, "the program")
             driver.request("DELETE", f"/session/{s}")
         finally:
             driver.stop()
