@@ -2,8 +2,10 @@
 import type { ComponentType, FunctionComponent } from "preact";
 import type { MessageKey } from "../platform/i18n/translator";
 import type { Route } from "../platform/shellServices";
-import { FolderSearchIcon, MicIcon } from "../platform/ui/icons";
-import { CaptureViewPlaceholder, MeetingsFolderCard, MeetingsSettingsPlaceholder, MeetingsViewPlaceholder } from "./placeholders";
+import { FolderSearchIcon } from "../platform/ui/icons";
+import { MeetingsSettingsPlaceholder, MeetingsViewPlaceholder } from "./placeholders";
+import { captureModule } from "../modules/capture/module";
+import { useUnavailableEngine } from "../modules/capture/engine";
 
 export interface ModuleDescriptor {
   id: string;
@@ -18,28 +20,21 @@ export interface ModuleDescriptor {
   storage?: { root: string; meetings: string };
   settings?: { Section: ComponentType };
   bar?: { Component: ComponentType };
+  windows?: { label: string; sourceDir: string }[];
 }
 
-export const MODULES: readonly ModuleDescriptor[] = [
-  {
-    id: "capture",
-    title: "Capture",
-    icon: MicIcon,
-    View: CaptureViewPlaceholder,
-    home: {
-      primaryAction: {
-        label: "capture.home.startMeeting",
-        onInvoke: (navigate) => navigate({ module: "capture", params: { view: "live" } }),
-      },
-      cards: [{ id: "meetings-folder", Component: MeetingsFolderCard }],
+/** The module list around a given Capture module (the page-test build scripts its engine). */
+export function buildModules(capture: ModuleDescriptor): ModuleDescriptor[] {
+  return [
+    capture,
+    {
+      id: "meetings",
+      title: "Meetings",
+      icon: FolderSearchIcon,
+      View: MeetingsViewPlaceholder,
+      settings: { Section: MeetingsSettingsPlaceholder },
     },
-    storage: { root: "Zonte", meetings: "Zonte/events" },
-  },
-  {
-    id: "meetings",
-    title: "Meetings",
-    icon: FolderSearchIcon,
-    View: MeetingsViewPlaceholder,
-    settings: { Section: MeetingsSettingsPlaceholder },
-  },
-];
+  ];
+}
+
+export const MODULES: readonly ModuleDescriptor[] = buildModules(captureModule({ useEngine: useUnavailableEngine }));

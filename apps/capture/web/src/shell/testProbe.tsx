@@ -1,5 +1,5 @@
-// Built only into the page-test build (vite --mode e2e): lets a browser test drive the Capture
-// module's status record and the diagnostics bus the way the real module will.
+// Built only into the page-test build (vite --mode e2e): lets a browser test report a status record
+// for the Capture module (over the module's own) and read the diagnostics bus.
 import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { useShell, type ModuleStatus, type Route } from "../platform/shellServices";
@@ -42,6 +42,19 @@ function ProbeActivity({ children }: { children: ComponentChildren }) {
   return <>{children}</>;
 }
 
+/** Puts the probe inside the Capture module's own activity. */
 export function withProbe(modules: readonly ModuleDescriptor[]): ModuleDescriptor[] {
-  return modules.map((m) => (m.id === "capture" ? { ...m, Activity: ProbeActivity } : m));
+  return modules.map((m) => {
+    if (m.id !== "capture") return m;
+    const Inner = m.Activity;
+    const Activity = ({ children }: { children: ComponentChildren }) =>
+      Inner ? (
+        <Inner>
+          <ProbeActivity>{children}</ProbeActivity>
+        </Inner>
+      ) : (
+        <ProbeActivity>{children}</ProbeActivity>
+      );
+    return { ...m, Activity };
+  });
 }

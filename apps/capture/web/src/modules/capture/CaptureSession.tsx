@@ -1,0 +1,449 @@
+// The Capture module's activity: mounted once by the shell for the page's life, it owns one
+// meeting at a time (setup choices, times, latches, the engine, the captions state) and reports
+// its busy state to the shell and the current meeting to the meeting bus.
+import { createContext, type ComponentChildren } from "preact";
+import type { RefObject } from "preact";
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useShell } from "../../platform/shellServices";
+import type { MessageKey } from "../../platform/i18n/translator";
+import { createLocalCaptionBus, localCaptionSource, type CaptionsState } from "./captions";
+import {
+  buildStartRequest,
+  type CaptureEngine,
+  type EngineState,
+  type LegNode,
+  type LegStatus,
+  type UseCaptureEngine,
+} from "./engine";
+import { openMeetingFolder } from "./folders";
+import { useAiStatus } from "./aiStatus";
+import { useCaptions } from "./useCaptions";
+import { micMutedMs, rollupRecord, deriveSession, sessionNameOf, FINALIZING_WINDOW_MS, ROLLUP_DELAY_MS } from "./session";
+import type { NoteBlock } from "./notes";
+import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
+
+export type TraceSink = (type: string, data: Record<string, unknown>) => void;
+
+export interface MeetingDetails {
+  name: string;
+  participants: string;
+  topic: string;
+  references: string;
+}
+
+const EMPTY_DETAILS: MeetingDetails = { name: "", participants: "", topic: "", references: "" };
+
+export type CaptureTab = "live" | "upload";
+
+export interface CaptureSessionValue {
+  isLiveOrFinalizing: boolean;
+  starting: boolean;
+  inSession: boolean;
+  meetingOver: boolean;
+  draining: boolean;
+  view: CaptureTab;
+  setView(view: CaptureTab): void;
+  stop(): void;
+  captions: CaptionsState;
+  state: EngineState;
+  statusLabel: string | null;
+  stopLabel: string | null;
+  dualMode: boolean;
+  setDualMode(dual: boolean): void;
+  yourLang: string;
+  setYourLang(code: string): void;
+  theirLang: string;
+  setTheirLang(code: string): void;
+  translateTo: string | null;
+  setTranslateTo(code: string | null): void;
+  devices: MicDevice[];
+  deviceId: string | undefined;
+  setDeviceId(id: string): void;
+  ready: boolean;
+  notReadyHintKey: MessageKey;
+  zonteAccount: boolean;
+  openSettings(): void;
+  onClearAll(): void;
+  onStart(): void;
+  dual: boolean;
+  legStatus: LegStatus;
+  micMuted: boolean;
+  meterRef: RefObject<HTMLDivElement>;
+  themMeterRef: RefObject<HTMLDivElement>;
+  error: string | null;
+  warning: string | null;
+  autoEndWarning: CaptureEngine["autoEndWarning"];
+  continueEvent(): void;
+  dismissAutoEndWarning(): void;
+  details: MeetingDetails;
+  patchDetails(patch: Partial<MeetingDetails>): void;
+  startedAt: number | null;
+  notes: NoteBlock[];
+  setNotes(notes: NoteBlock[]): void;
+  syncStatus: string;
+  folderName: string | null;
+  durationSeconds: number;
+  openFolder(): void;
+}
+
+export const CaptureSessionContext = createContext<CaptureSessionValue | null>(null);
+
+export const USE_CAPTURE_SESSION_OUTSIDE =
+  "useCaptureSession() called outside <CaptureSession>: the View is mounted by the shell inside Capture's Activity";
+
+export function useCaptureSession(): CaptureSessionValue {
+  const value = useContext(CaptureSessionContext);
+  if (!value) throw new Error(USE_CAPTURE_SESSION_OUTSIDE);
+  return value;
+}
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function meterWidth(node: LegNode | null): string {
+  const peak = node ? node.lastPeak() : 0;
+  return `${Math.min(100, Math.max(0, peak * 100))}%`;
+}
+
+export interface CaptureSessionOptions {
+  useEngine: UseCaptureEngine;
+  onTrace?: TraceSink;
+}
+
+export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions) {
+  return function CaptureSession({ children }: { children: ComponentChildren }) {
+    const shell = useShell();
+    const { t } = shell;
+    const trace = useCallback<TraceSink>((type, data) => onTrace?.(type, data), []);
+    const bus = useMemo(() => createLocalCaptionBus(), []);
+    const engineDeps = useMemo(() => ({ bus, onTrace: trace, t }), [bus, trace, t]);
+    const engine = useEngine(engineDeps);
+    const engineRef = useRef(engine);
+    engineRef.current = engine;
+    const ai = useAiStatus();
+
+    // Preferences: read once, written on every change.
+    const [prefs, setPrefs] = useState<CapturePrefs>(() => readPrefs((k) => storage()?.getItem(k) ?? null));
+    const patchPrefs = useCallback((patch: Partial<CapturePrefs>) => {
+      setPrefs((p) => {
+        const next = { ...p, ...patch };
+        const s = storage();
+        try {
+          for (const [k, v] of prefEntries(next)) s?.setItem(k, v);
+        } catch {
+          /* kept for this page only */
+        }
+        return next;
+      });
+    }, []);
+
+    // Microphones: listed once, the first one taken.
+    const [devices, setDevices] = useState<MicDevice[]>([]);
+    const [deviceId, setDeviceId] = useState<string | undefined>(undefined);
+    useEffect(() => {
+      let live = true;
+      const md = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
+      md?.enumerateDevices?.().then(
+        (list) => {
+          if (!live) return;
+          const inputs = list
+            .filter((d) => d.kind === "audioinput")
+            .map((d) => ({ deviceId: d.deviceId, label: d.label }));
+          setDevices(inputs);
+          setDeviceId((cur) => cur ?? inputs[0]?.deviceId);
+        },
+        (error) => console.warn("[capture] devices", error),
+      );
+      return () => {
+        live = false;
+      };
+    }, []);
+
+    // Meeting state.
+    const [details, setDetails] = useState<MeetingDetails>(EMPTY_DETAILS);
+    const patchDetails = useCallback((patch: Partial<MeetingDetails>) => setDetails((d) => ({ ...d, ...patch })), []);
+    const [startedAt, setStartedAt] = useState<number | null>(null);
+    const [endedAt, setEndedAt] = useState<number | null>(null);
+    const [fixedName, setFixedName] = useState<string | null>(null);
+    const sessionName = startedAt === null || fixedName === null ? sessionNameOf(details.name) : fixedName;
+    const [streamId, setStreamId] = useState<string | null>(null);
+    const [streamEnded, setStreamEnded] = useState(false);
+    const [sawLive, setSawLive] = useState(false);
+    const [wasLive, setWasLive] = useState(false);
+    const [rollupDone, setRollupDone] = useState(false);
+    const [recapClosed, setRecapClosed] = useState(false);
+    const [resetCount, setResetCount] = useState(0);
+    const [assistEnabled, setAssistEnabled] = useState(false);
+    const [view, setView] = useState<CaptureTab>("live");
+    const [notes, setNotes] = useState<NoteBlock[]>([]);
+    const [windowOver, setWindowOver] = useState(false);
+    const overArmed = useRef(true);
+    const autoStopped = useRef(false);
+    const syncStatus = "idle";
+
+    const streamEnabledNow = streamId !== null && !streamEnded;
+    const source = useMemo(() => localCaptionSource(bus, streamEnabledNow), [bus, streamEnabledNow]);
+    const translationsShown = prefs.translateTo !== null && prefs.dual;
+    const captions = useCaptions(source, streamId !== null, resetCount, streamId, translationsShown);
+
+    const d = deriveSession({
+      engineState: engine.state,
+      phase: captions.phase,
+      sawLive,
+      wasLive,
+      startedAt,
+      endedAt,
+      streamId,
+      streamEnded,
+      rollupDone,
+      syncStatus,
+      recapClosed,
+      sessionName,
+      finalizingWindowOver: windowOver,
+    });
+    const statusLabel =
+      d.statusLabel === null ? null : "key" in d.statusLabel ? t(d.statusLabel.key) : d.statusLabel.word;
+    const stopLabel = d.stopLabel === null ? null : t(d.stopLabel);
+
+    // The caption stream id follows the engine's event id.
+    useEffect(() => {
+      if (engine.eventId !== null) {
+        if (engine.eventId !== streamId) {
+          setStreamId(engine.eventId);
+          setStreamEnded(false);
+        }
+        if (engine.assistEnabled) setAssistEnabled(true);
+      } else if (engine.state === "connecting") {
+        if (streamId !== null) setStreamId(null);
+        setAssistEnabled(false);
+      } else if (streamId !== null && engine.state === "disconnected" && !wasLive) {
+        setStreamEnded(true);
+      }
+    }, [engine.eventId, engine.state, engine.assistEnabled, streamId, wasLive]);
+    useEffect(() => {
+      if (captions.phase === "ended") setStreamEnded(true);
+    }, [captions.phase]);
+
+    useEffect(() => {
+      if (engine.state === "live") {
+        setWasLive(true);
+        setSawLive(true);
+      }
+    }, [engine.state]);
+
+    const lastState = useRef<EngineState | null>(null);
+    useEffect(() => {
+      if (lastState.current === engine.state) return;
+      lastState.current = engine.state;
+      trace("relay_state", { state: engine.state });
+    }, [engine.state, trace]);
+
+    // A hosted event that ends while the socket is away is stopped here, once per meeting.
+    useEffect(() => {
+      if (captions.phase !== "ended" || !sawLive || autoStopped.current) return;
+      if (engine.state !== "reconnecting" && engine.state !== "interrupted") return;
+      autoStopped.current = true;
+      engine.stop();
+    }, [captions.phase, sawLive, engine.state, engine]);
+
+    // Over: once per meeting.
+    useEffect(() => {
+      if (!d.meetingOver || !overArmed.current) return;
+      overArmed.current = false;
+      setEndedAt(Date.now());
+      setDetails(EMPTY_DETAILS);
+    }, [d.meetingOver]);
+
+    // The finalizing window: 60 s from the moment the meeting is over.
+    useEffect(() => {
+      setWindowOver(false);
+      if (!d.meetingOver) return;
+      const timer = setTimeout(() => setWindowOver(true), FINALIZING_WINDOW_MS);
+      return () => clearTimeout(timer);
+    }, [d.meetingOver]);
+
+    // Rollup: at once when the captions ended, else 20 s after the meeting is over.
+    const captionsRef = useRef(captions);
+    captionsRef.current = captions;
+    useEffect(() => {
+      if (!d.meetingOver || rollupDone) return;
+      const write = () => {
+        trace("meeting_end", { ...rollupRecord(captionsRef.current, micMutedMs(engineRef.current.micMute, Date.now())) });
+        setRollupDone(true);
+      };
+      if (captions.phase === "ended") {
+        write();
+        return;
+      }
+      const timer = setTimeout(write, ROLLUP_DELAY_MS);
+      return () => clearTimeout(timer);
+    }, [d.meetingOver, captions.phase, rollupDone, trace]);
+
+    // Status to the shell, and the same facts to the trace.
+    const stop = useCallback(() => engineRef.current.stop(), []);
+    useEffect(() => {
+      shell.reportStatus({
+        busy: d.busy,
+        label: statusLabel ?? undefined,
+        pending: d.starting,
+        gatewayLocked: d.streamEnabled,
+        stop,
+        stopLabel: stopLabel ?? undefined,
+      });
+      trace("status", {
+        busy: d.busy,
+        label: statusLabel,
+        gatewayLocked: d.streamEnabled,
+        draining: d.draining,
+        rollupDone,
+        syncStatus,
+      });
+    }, [d.busy, statusLabel, d.starting, d.streamEnabled, stopLabel, d.draining, rollupDone, shell.reportStatus, stop, trace]);
+
+    // The current meeting on the shell's bus.
+    useEffect(() => {
+      if (d.streamEnabled && streamId !== null && d.folderName !== null && startedAt !== null) {
+        shell.meeting.setCurrent({
+          eventId: streamId,
+          folderName: d.folderName,
+          startedAt: new Date(startedAt).toISOString(),
+          assistEnabled,
+        });
+      } else shell.meeting.setCurrent(undefined);
+    }, [d.streamEnabled, streamId, d.folderName, startedAt, assistEnabled, shell.meeting]);
+
+    // Shell diagnostics go to the trace.
+    useEffect(
+      () => shell.onDiagnostic((r) => trace("shell_" + r.type, r.data ?? {})),
+      [shell.onDiagnostic, trace],
+    );
+    useEffect(() => {
+      if (shell.appVersion !== undefined) trace("app_version", { appVersion: shell.appVersion });
+    }, [shell.appVersion, trace]);
+
+    // Meters: every display frame while the engine runs.
+    const meterRef = useRef<HTMLDivElement>(null);
+    const themMeterRef = useRef<HTMLDivElement>(null);
+    const running = engine.state !== "disconnected";
+    useEffect(() => {
+      if (!running) return;
+      let frame = 0;
+      const tick = () => {
+        const e = engineRef.current;
+        if (meterRef.current) meterRef.current.style.width = meterWidth(e.audioNode);
+        if (themMeterRef.current) themMeterRef.current.style.width = meterWidth(e.themNode);
+        frame = requestAnimationFrame(tick);
+      };
+      frame = requestAnimationFrame(tick);
+      return () => cancelAnimationFrame(frame);
+    }, [running]);
+
+    const onStart = useCallback(() => {
+      overArmed.current = true;
+      autoStopped.current = false;
+      setWasLive(false);
+      setSawLive(false);
+      setRollupDone(false);
+      const now = Date.now();
+      const name = sessionNameOf(details.name);
+      setStartedAt(now);
+      setFixedName(name);
+      setEndedAt(null);
+      setRecapClosed(false);
+      trace("session", {
+        eventName: name,
+        dualMode: prefs.dual,
+        translateTo: ai.account ? null : prefs.translateTo,
+        yourLang: prefs.yourLang,
+        theirLang: prefs.theirLang,
+        appVersion: shell.appVersion ?? "unknown",
+      });
+      engineRef.current.start(
+        buildStartRequest({
+          baseUrl: shell.settings.serverUrl,
+          token: shell.settings.token,
+          sessionName: name,
+          yourLang: prefs.yourLang,
+          theirLang: prefs.theirLang,
+          online: prefs.dual,
+          translateTo: prefs.translateTo,
+          deviceId,
+        }),
+      );
+    }, [details.name, prefs, ai.account, deviceId, shell.appVersion, shell.settings, trace]);
+
+    const onClearAll = useCallback(() => {
+      setDetails(EMPTY_DETAILS);
+      setSawLive(false);
+      setWasLive(false);
+      autoStopped.current = false;
+      setResetCount((n) => n + 1);
+      setStartedAt(null);
+      setEndedAt(null);
+      setFixedName(null);
+      setRecapClosed(false);
+      setNotes([]);
+      setStreamId(null);
+      setAssistEnabled(false);
+    }, []);
+
+    const value: CaptureSessionValue = {
+      isLiveOrFinalizing: d.isLiveOrFinalizing,
+      starting: d.starting,
+      inSession: d.inSession,
+      meetingOver: d.meetingOver,
+      draining: d.draining,
+      view,
+      setView,
+      stop,
+      captions,
+      state: engine.state,
+      statusLabel,
+      stopLabel,
+      dualMode: prefs.dual,
+      setDualMode: (dual) => patchPrefs({ dual }),
+      yourLang: prefs.yourLang,
+      setYourLang: (yourLang) => patchPrefs({ yourLang }),
+      theirLang: prefs.theirLang,
+      setTheirLang: (theirLang) => patchPrefs({ theirLang }),
+      translateTo: prefs.translateTo,
+      setTranslateTo: (translateTo) => patchPrefs({ translateTo }),
+      devices,
+      deviceId,
+      setDeviceId,
+      ready: ai.ready,
+      notReadyHintKey: ai.notReadyHintKey,
+      zonteAccount: ai.account,
+      openSettings: shell.openSettings,
+      onClearAll,
+      onStart,
+      dual: engine.themNode !== null,
+      legStatus: engine.legStatus,
+      micMuted: engine.micMute.muted,
+      meterRef,
+      themMeterRef,
+      error: engine.error,
+      warning: engine.warning,
+      autoEndWarning: engine.autoEndWarning,
+      continueEvent: () => engineRef.current.continueEvent(),
+      dismissAutoEndWarning: () => engineRef.current.dismissAutoEndWarning(),
+      details,
+      patchDetails,
+      startedAt,
+      notes,
+      setNotes,
+      syncStatus,
+      folderName: d.folderName,
+      durationSeconds: d.durationSeconds,
+      openFolder: () => {
+        if (d.folderName !== null) void openMeetingFolder(d.folderName);
+      },
+    };
+    return <CaptureSessionContext.Provider value={value}>{children}</CaptureSessionContext.Provider>;
+  };
+}
