@@ -117,10 +117,18 @@ export async function openPage(
     setAnswer: (cmd, spec) => page.evaluate(([c, s]) => (window as any).__fake.setAnswer(c, s), [cmd, spec] as const),
     probe: (status) => page.evaluate((s) => window.__probe!.report(s as never), status),
     async pauseClock() {
-      const { now, mountedAt } = await page.evaluate(() => ({ now: Date.now(), mountedAt: window.__probe!.mountedAt }));
-      const at = now + 100;
-      await page.clock.pauseAt(at);
-      return at - mountedAt;
+      // On a loaded machine the page's clock can pass the chosen moment before pauseAt arrives;
+      // then pick a later one.
+      for (let attempt = 1; ; attempt++) {
+        const { now, mountedAt } = await page.evaluate(() => ({ now: Date.now(), mountedAt: window.__probe!.mountedAt }));
+        const at = now + 100 * attempt;
+        try {
+          await page.clock.pauseAt(at);
+          return at - mountedAt;
+        } catch (error) {
+          if (attempt >= 5 || !String(error).includes("to the past")) throw error;
+        }
+      }
     },
   };
 }

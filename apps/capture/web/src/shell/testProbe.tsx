@@ -4,6 +4,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { useShell, type ModuleStatus, type Route } from "../platform/shellServices";
 import type { ModuleDescriptor } from "./modules";
+import type { CurrentMeeting } from "../platform/meetingBus";
 
 type ProbeStatus = Omit<ModuleStatus, "stop">;
 
@@ -16,6 +17,7 @@ declare global {
       diagnostics: { type: string; data?: unknown }[];
       mountedAt: number;
       navigate(route: Route): void;
+      meeting(): CurrentMeeting | undefined;
     };
   }
 }
@@ -32,6 +34,7 @@ function ProbeActivity({ children }: { children: ComponentChildren }) {
         shell.reportStatus({ ...status, stop: () => void probe.stops++ });
       },
       navigate: (route) => shell.navigate(route),
+      meeting: () => shell.meeting.getCurrent(),
       holdDiagnostics() {
         shell.onDiagnostic(() => new Promise(() => undefined));
       },

@@ -210,21 +210,30 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       d.statusLabel === null ? null : "key" in d.statusLabel ? t(d.statusLabel.key) : d.statusLabel.word;
     const stopLabel = d.stopLabel === null ? null : t(d.stopLabel);
 
-    // The caption stream id follows the engine's event id.
+    // The caption stream id follows the event id the engine reports, taken when it reports one: an
+    // id the engine still holds from an earlier meeting never comes back after Clear.
+    const streamIdRef = useRef(streamId);
+    streamIdRef.current = streamId;
     useEffect(() => {
-      if (engine.eventId !== null) {
-        if (engine.eventId !== streamId) {
-          setStreamId(engine.eventId);
-          setStreamEnded(false);
-        }
-        if (engine.assistEnabled) setAssistEnabled(true);
-      } else if (engine.state === "connecting") {
-        if (streamId !== null) setStreamId(null);
+      const id = engine.eventId;
+      if (id !== null && id !== streamIdRef.current) {
+        setStreamId(id);
+        setStreamEnded(false);
+      }
+    }, [engine.eventId]);
+    useEffect(() => {
+      if (engine.eventId !== null && engine.assistEnabled) setAssistEnabled(true);
+    }, [engine.eventId, engine.assistEnabled]);
+    useEffect(() => {
+      if (engine.eventId !== null) return;
+      if (engine.state === "connecting") {
+        setStreamId(null);
         setAssistEnabled(false);
-      } else if (streamId !== null && engine.state === "disconnected" && !wasLive) {
+      } else if (engine.state === "disconnected" && streamIdRef.current !== null && !wasLive) {
+        // A start that failed before live.
         setStreamEnded(true);
       }
-    }, [engine.eventId, engine.state, engine.assistEnabled, streamId, wasLive]);
+    }, [engine.eventId, engine.state, wasLive]);
     useEffect(() => {
       if (captions.phase === "ended") setStreamEnded(true);
     }, [captions.phase]);
