@@ -194,6 +194,48 @@ return out;
 """
 
 
+CAPTURE_CHECKS = r"""
+const out = {errors: []};
+window.addEventListener("error", (e) => out.errors.push(String(e.message)));
+window.addEventListener("unhandledrejection", (e) => out.errors.push(String(e.reason)));
+const until = async (f) => { for (let i = 0; i < 200 && !f(); i++) await new Promise(r => setTimeout(r, 25)); return f(); };
+const q = (sel) => document.querySelector(sel);
+const button = (root, text) => Array.from(root.querySelectorAll("button")).find((b) => b.textContent === text);
+out.ai = await window.__ZONTE__.invoke("ai_status_get").catch((e) => ({failed: String(e)}));
+await until(() => q('nav a[data-module="capture"]'));
+q('nav a[data-module="capture"]').click();
+out.view = !!(await until(() => q('[data-testid="capture-view"]')));
+// Readiness is asked when the module mounts; give its answer a moment to reach the Start button.
+await new Promise((r) => setTimeout(r, 500));
+const start = q('[data-testid="header-start"]');
+out.startDisabled = start.disabled;
+out.startTitle = start.title;
+out.summary = (q('[data-testid="setup-langs"]') || {}).textContent;
+q('[data-testid="setup-summary"]').click();
+const pop = await until(() => q('[data-testid="setup-popover"]'));
+out.popover = !!pop;
+out.title = !!q('input[aria-label="Meeting title"]');
+out.notesStatus = (q('[data-testid="notes-status"]') || {}).textContent;
+button(pop, "Online call").click();
+await until(() => pop.querySelector('[aria-label="They speak"]'));
+button(pop.querySelector('[aria-label="They speak"]'), "EN").click();
+await until(() => !q('[data-testid="popover-start"]').disabled);
+out.translateOffered = !!Array.from(pop.querySelectorAll(".popover-heading")).find((e) => e.textContent === "Translate to");
+out.popoverStartDisabled = q('[data-testid="popover-start"]').disabled;
+if (!out.popoverStartDisabled) {
+  q('[data-testid="popover-start"]').click();
+  await until(() => q('[data-testid="capture-error"]'));
+  out.startError = (q('[data-testid="capture-error"]') || {}).textContent;
+  await new Promise((r) => setTimeout(r, 300));
+  out.strip = !!q('[data-testid="session-strip"]');
+  out.startAgain = !q('[data-testid="header-start"]').disabled;
+}
+document.querySelector('nav a:not([data-module])').click();
+await until(() => q('[data-testid="meetings-folder-card"]'));
+out.homeCards = Array.from(document.querySelectorAll('.home-cards [data-testid]')).map((e) => e.getAttribute("data-testid"));
+return out;
+"""
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -262,6 +304,24 @@ def main():
             check("Zonte" in str(r.get("greet")), "the program answers greet")
             check(r.get("kept") == "kept", "local storage survives a restart")
             check(r.get("selftest") == "Command selftest_raw not found", "the program has no self-test commands")
+
+            # The Capture module in the real page: its view from the sidebar, the setup, Home's cards.
+            r = driver.run(s, CAPTURE_CHECKS)
+            print(json.dumps(r)[:2000])
+            check(r.get("view") is True, f"the sidebar's Capture entry shows the Capture view ({r})")
+            ai = r.get("ai") or {}
+            check(ai.get("ready") is True and ai.get("account") is True,
+                  f"a fresh setup is the built-in hosted account, which needs no sign-in for AI ({ai})")
+            check(r.get("startDisabled") is False and r.get("startTitle") == "", "Start is offered while AI is ready")
+            check(r.get("summary") == "NO ⇄ ?" and r.get("popover") is True, "the setup summary opens the setup popover")
+            check(r.get("translateOffered") is False, "a hosted account offers no translation")
+            check(r.get("popoverStartDisabled") is False and
+                  r.get("startError") == "Zonte could not start the meeting. Try Start again.",
+                  "Start without a meeting engine in this build shows the start failure")
+            check(r.get("strip") is False and r.get("startAgain") is True, "nothing keeps running; Start is offered again")
+            check(r.get("title") is True and r.get("notesStatus") == "notes · not started", "the notes header shows before a meeting")
+            check(r.get("homeCards") == ["meetings-folder-card"], f"Home shows the meetings folder card and no meeting cards ({r})")
+            check(r.get("errors") == [], f"no page errors while clicking through Capture ({r.get('errors')})")
             driver.request("DELETE", f"/session/{s}/window")
             code = wait_for_code(program)
             check(code == 0, f"the program exits 0 when its window closes (got {code})")

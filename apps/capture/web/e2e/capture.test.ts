@@ -187,6 +187,11 @@ describe("capture session in the page", () => {
     expect(meeting).toMatchObject({ eventId: "local-1", assistEnabled: false });
     expect(meeting!.folderName).toMatch(/^weekly-sync_\d{4}-\d\d-\d\d_\d{6}$/);
 
+    await p.fire("meeting:system_status", JSON.stringify({ state: "capturing" }));
+    await p.fire("meeting:system_status", "not json");
+    await until(async () => (await traceOf(p, "system_audio")).length === 2, "system sound status traced");
+    expect(await traceOf(p, "system_audio")).toEqual([{ state: "capturing" }, { payload: "not json" }]);
+
     const captions = page.getByTestId("captions");
     await captions.getByText("(awaiting speech)").waitFor();
     await engine(p, (e) => e.push({ leg: "you", kind: "interim", text: "hel" }));

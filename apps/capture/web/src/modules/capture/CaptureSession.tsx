@@ -4,6 +4,7 @@
 import { createContext, type ComponentChildren } from "preact";
 import type { RefObject } from "preact";
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { listenWhileMounted } from "../../platform/bridge";
 import { useShell } from "../../platform/shellServices";
 import type { MessageKey } from "../../platform/i18n/translator";
 import { createLocalCaptionBus, localCaptionSource, type CaptionsState } from "./captions";
@@ -103,6 +104,21 @@ function storage(): Storage | null {
   } catch {
     return null;
   }
+}
+
+/** A "meeting:system_status" payload as a trace record: JSON text is parsed when it parses. */
+export function systemAudioRecord(payload: unknown): Record<string, unknown> {
+  let value = payload;
+  if (typeof payload === "string") {
+    try {
+      value = JSON.parse(payload);
+    } catch {
+      value = payload;
+    }
+  }
+  return value !== null && typeof value === "object" && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : { payload: value };
 }
 
 function meterWidth(node: LegNode | null): string {
@@ -325,6 +341,13 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         });
       } else shell.meeting.setCurrent(undefined);
     }, [d.streamEnabled, streamId, d.folderName, startedAt, assistEnabled, shell.meeting]);
+
+    // The computer's sound reports its status while a meeting folder exists.
+    const hasFolder = d.folderName !== null && startedAt !== null;
+    useEffect(() => {
+      if (!hasFolder) return;
+      return listenWhileMounted("meeting:system_status", (e) => trace("system_audio", systemAudioRecord(e.payload)));
+    }, [hasFolder, trace]);
 
     // Shell diagnostics go to the trace.
     useEffect(
