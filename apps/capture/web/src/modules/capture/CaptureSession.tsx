@@ -320,6 +320,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         stop,
         stopLabel: stopLabel ?? undefined,
       });
+    }, [d.busy, statusLabel, d.starting, d.streamEnabled, stopLabel, shell.reportStatus, stop]);
+    useEffect(() => {
       trace("status", {
         busy: d.busy,
         label: statusLabel,
@@ -328,7 +330,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         rollupDone,
         syncStatus,
       });
-    }, [d.busy, statusLabel, d.starting, d.streamEnabled, stopLabel, d.draining, rollupDone, shell.reportStatus, stop, trace]);
+    }, [d.busy, statusLabel, d.streamEnabled, d.draining, rollupDone, trace]);
 
     // The current meeting on the shell's bus.
     useEffect(() => {
