@@ -1,18 +1,22 @@
 // Search and list latency of zonte-index on synthetic meeting folders, beside ripgrep over the
 // same folders. Prints figures only; nothing here asserts a time.
 //
-//   index_query_bench [--sizes 1000,10000] [--runs 7] [--work DIR] [--reuse]
+//   index_query_bench [--sizes 1000,10000] [--runs 7] [--corpus zipf|dense] [--work DIR] [--reuse]
 //
-// --reuse keeps folders and index of an earlier run with the same work folder.
+// --corpus zipf (the default) writes meetings from a large vocabulary of Zipf-distributed words
+// with a few marker words at known rates; dense writes the scan bench's meetings, whose small
+// vocabulary puts nearly every word in every meeting. --reuse keeps folders and index of an
+// earlier run with the same work folder.
 //
 // For each size: writes the folders, lets a zonte-index child scan them, then starts a fresh
 // child for the reads (so its peak memory is that of answering, not of scanning) and times each
-// request from the write of its line to the read of its answer.
+// request from the write of its line to the read of its answer. Every query shape runs plain,
+// with filters and sorted by date; "first" is its first run in that child, the median and worst
+// are of the runs after it.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,13 +24,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/index_child.h"
 #include "bench/index_corpus.h"
-#include "index/test_child.h"
+#include "bench/scan_corpus.h"
 
 namespace {
 
 using nlohmann::json;
-using zonte::index::testing::Child;
+using zonte::bench::IndexChild;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
@@ -34,54 +39,30 @@ double ms_since(Clock::time_point start) {
 }
 
 struct Figures {
+  double first = 0;
   double median = 0;
   double worst = 0;
 };
 
-Figures summarize(std::vector<double> samples) {
+Figures summarize(double first, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  return {samples[samples.size() / 2], samples.back()};
+  return {first, samples[samples.size() / 2], samples.back()};
 }
 
-class IndexChild {
- public:
-  IndexChild(const std::filesystem::path& events, const std::filesystem::path& index)
-      : child_({"--events", events.string(), "--index", index.string()}) {}
-
-  json call(const std::string& method, const json& params, int timeout_ms = 3'600'000) {
-    const json request = {{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}};
-    child_.send(request.dump());
-    for (;;) {
-      auto line = child_.out_line(timeout_ms);
-      if (!line) return json();
-      json answer = json::parse(*line, nullptr, false);
-      if (answer.contains("id") && answer["id"] == id_) return answer;
-    }
+Figures time_calls(IndexChild& child, const std::string& method, const json& params, int runs,
+                   json* last) {
+  auto start = Clock::now();
+  json answer = child.call(method, params);
+  const double first = ms_since(start);
+  std::vector<double> samples;
+  for (int i = 0; i < runs; ++i) {
+    start = Clock::now();
+    answer = child.call(method, params);
+    samples.push_back(ms_since(start));
   }
-
-  Figures time(const std::string& method, const json& params, int runs, json* last = nullptr) {
-    call(method, params);  // warm the cache
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-      const auto start = Clock::now();
-      json answer = call(method, params);
-      samples.push_back(ms_since(start));
-      if (last) *last = std::move(answer);
-    }
-    return summarize(samples);
-  }
-
-  long peak_rss_kib() const { return zonte::index::testing::peak_rss_kib(child_.pid()); }
-
-  void stop() {
-    child_.close_input();
-    child_.wait_exit();
-  }
-
- private:
-  Child child_;
-  std::int64_t id_ = 0;
-};
+  if (last) *last = std::move(answer);
+  return summarize(first, samples);
+}
 
 // Runs a program and returns its standard output; the time it took goes to `ms`.
 std::string run_program(const std::vector<std::string>& argv, double& ms) {
@@ -100,14 +81,10 @@ std::string run_program(const std::vector<std::string>& argv, double& ms) {
   return out;
 }
 
-void write_and_scan(const std::filesystem::path& events, const std::filesystem::path& index,
-                    std::size_t meetings);
-void query_figures(const std::filesystem::path& events, const std::filesystem::path& index,
-                   std::size_t meetings, int runs, bool rg);
-
 Figures time_rg(const std::vector<std::string>& argv, int runs, std::set<std::string>* folders) {
   double ms = 0;
-  std::string out = run_program(argv, ms);  // warm
+  std::string out = run_program(argv, ms);
+  const double first = ms;
   std::vector<double> samples;
   for (int i = 0; i < runs; ++i) {
     out = run_program(argv, ms);
@@ -120,7 +97,7 @@ Figures time_rg(const std::vector<std::string>& argv, int runs, std::set<std::st
       folders->insert(std::filesystem::path(path).parent_path().filename().string());
     }
   }
-  return summarize(samples);
+  return summarize(first, samples);
 }
 
 bool have_rg() {
@@ -128,131 +105,146 @@ bool have_rg() {
   return run_program({"sh", "-c", "command -v rg"}, ms).find("rg") != std::string::npos;
 }
 
-void print_row(const char* what, const std::string& query, const Figures& index,
+// One query shape: the query as the page sends it, and the ripgrep patterns (any of them, whole
+// words, any case) that find the same meetings in the folder's files.
+struct Shape {
+  const char* kind;
+  const char* q;
+  std::vector<std::string> rg;
+  bool rg_word = true;  // -w; off for a prefix, whose pattern marks its own word start
+};
+
+std::vector<Shape> shapes(bool dense) {
+  if (dense) {
+    return {{"rare word", "777", {"777"}},
+            {"word in every meeting", "customer", {"customer"}},
+            {"two common words", "customer roadmap", {"customer", "roadmap"}},
+            {"three common words", "the customer roadmap", {"the", "customer", "roadmap"}},
+            {"phrase", "\"release next week\"", {"release next week"}},
+            {"prefix", "onboard", {"\\bonboard"}, false},
+            {"misspelling, near only", "migraton", {"migraton"}}};
+  }
+  return {{"rare word", "offsite", {"offsite"}},
+          {"word in every meeting", "the", {"the"}},
+          {"two common words", "team meeting", {"team", "meeting"}},
+          {"three common words", "the team meeting", {"the", "team", "meeting"}},
+          {"phrase", "\"next week\"", {"next week"}},
+          {"prefix", "proj", {"\\bproj"}, false},
+          {"misspelling, near only", "managment", {"managment"}}};
+}
+
+void print_row(const std::string& what, const std::string& query, const Figures& index,
                const Figures* rg, const std::string& note) {
-  std::printf("  %-28s %-34s index %8.1f / %8.1f ms", what, query.c_str(), index.median, index.worst);
+  std::printf("  %-36s %-24s first %7.1f  median %7.1f  worst %7.1f ms", what.c_str(),
+              query.c_str(), index.first, index.median, index.worst);
   if (rg) {
-    std::printf("   rg %8.1f / %8.1f ms   ratio %6.2f", rg->median, rg->worst,
+    std::printf("   rg %7.1f ms  ratio %5.2f", rg->median,
                 rg->median > 0 ? index.median / rg->median : 0.0);
   }
   std::printf("   %s\n", note.c_str());
+  std::fflush(stdout);
 }
 
-void bench_size(const std::filesystem::path& work, std::size_t meetings, int runs, bool rg,
-                bool reuse) {
-  const auto events = work / ("events-" + std::to_string(meetings));
-  const auto index_dir = work / ("index-" + std::to_string(meetings));
-  const auto index = index_dir / "meetings.sqlite";
-  if (reuse && std::filesystem::exists(index)) {
-    std::printf("\n== %zu meetings: reusing %s\n", meetings, index_dir.c_str());
-  } else {
-    std::filesystem::remove_all(events);
-    std::filesystem::remove_all(index_dir);
-    write_and_scan(events, index, meetings);
+std::uint64_t write_folders(const std::filesystem::path& events, std::size_t meetings, bool dense) {
+  if (dense) return zonte::bench::write_scan_corpus(events, 0, meetings).text_bytes;
+  return zonte::bench::write_corpus(events, {meetings, 20240501});
+}
+
+double index_mb(const std::filesystem::path& index) {
+  std::uintmax_t bytes = std::filesystem::file_size(index);
+  if (std::filesystem::exists(index.string() + "-wal")) {
+    bytes += std::filesystem::file_size(index.string() + "-wal");
   }
-  query_figures(events, index, meetings, runs, rg);
+  return static_cast<double>(bytes) / 1e6;
 }
 
 void write_and_scan(const std::filesystem::path& events, const std::filesystem::path& index,
-                    std::size_t meetings) {
+                    std::size_t meetings, bool dense) {
   auto start = Clock::now();
-  const std::uint64_t bytes = zonte::bench::write_corpus(events, {meetings, 20240501});
-  std::printf("\n== %zu meetings: %.1f MB of text written in %.1f s\n", meetings, bytes / 1e6,
-              ms_since(start) / 1000);
-
-  {
-    IndexChild scanner(events, index);
-    start = Clock::now();
-    const json scanned = scanner.call("scan", json::object());
-    std::printf("  scan: %.1f s, peak memory %.1f MB, result %s\n", ms_since(start) / 1000,
-                scanner.peak_rss_kib() / 1024.0, scanned.value("result", json()).dump().c_str());
-    scanner.stop();
-  }
+  const std::uint64_t bytes = write_folders(events, meetings, dense);
+  std::printf("\n== %zu meetings (%s): %.1f MB of text written in %.1f s\n", meetings,
+              dense ? "dense" : "zipf", static_cast<double>(bytes) / 1e6, ms_since(start) / 1000);
+  IndexChild scanner(events, index);
+  start = Clock::now();
+  const json scanned = scanner.call("scan", json::object());
+  const double s = ms_since(start) / 1000;
+  std::printf("  scan: %.1f s (%.0f meetings/s), peak memory %.1f MB, result %s\n", s,
+              static_cast<double>(meetings) / s, scanner.peak_rss_kib() / 1024.0,
+              scanned.dump().c_str());
+  scanner.stop();
+  std::printf("  index files: %.1f MB, %.2f times the text\n", index_mb(index),
+              index_mb(index) * 1e6 / static_cast<double>(bytes));
 }
 
 void query_figures(const std::filesystem::path& events, const std::filesystem::path& index,
-                   std::size_t meetings, int runs, bool rg) {
-  std::printf("  index files: %.1f MB\n",
-              (std::filesystem::file_size(index) +
-               (std::filesystem::exists(index.string() + "-wal")
-                    ? std::filesystem::file_size(index.string() + "-wal")
-                    : 0)) / 1e6);
-
+                   std::size_t meetings, int runs, bool rg, bool dense) {
   IndexChild reader(events, index);
   const json status = reader.call("status", json::object());
-  std::printf("  passages: %s\n", status["result"].value("passages", json()).dump().c_str());
-  std::printf("  %-28s %-34s %-27s\n", "kind", "request", "median / worst");
+  std::printf("  passages: %s\n", status.value("passages", json()).dump().c_str());
 
-  // Plain words: index (as a one-word phrase, so no prefix) against rg -w, same meetings?
-  for (const char* word : {"budget", "roadmap", "customer"}) {
-    json answer;
-    const Figures f = reader.time("search", {{"q", std::string("\"") + word + "\""}, {"limit", 100}},
-                                  runs, &answer);
-    std::string note = "meetings " + answer["result"]["meeting_count"].dump() + ", passages " +
-                       answer["result"]["hit_count"].dump();
+  const json filters = {{"person", "a"}, {"min_length", 60}};
+  for (const Shape& shape : shapes(dense)) {
+    std::set<std::string> rg_folders;
+    Figures r;
     if (rg) {
-      std::set<std::string> rg_folders;
-      const Figures r = time_rg({"rg", "-i", "-l", "-w", word, events.string()}, runs, &rg_folders);
-      std::set<std::string> index_folders;
-      for (const auto& hit : answer["result"]["hits"]) index_folders.insert(hit["meeting"]["id"]);
-      const auto count = answer["result"]["meeting_count"].get<std::size_t>();
-      const bool same = count == rg_folders.size() &&
-                        (count > 100 || index_folders == rg_folders);
-      note += ", rg meetings " + std::to_string(rg_folders.size()) + (same ? " (same)" : " (DIFFERENT)");
-      print_row("one word (phrase)", word, f, &r, note);
-    } else {
-      print_row("one word (phrase)", word, f, nullptr, note);
+      std::vector<std::string> argv{"rg", "-l", "-i"};
+      if (shape.rg_word) argv.push_back("-w");
+      for (const auto& pattern : shape.rg) argv.insert(argv.end(), {"-e", pattern});
+      argv.push_back(events.string());
+      r = time_rg(argv, runs, &rg_folders);
     }
-  }
-
-  // The page's own kinds of query.
-  for (const char* q : {"budget", "meeting", "the"}) {
-    json answer;
-    const Figures f = reader.time("search", {{"q", q}}, runs, &answer);
-    print_row("one word (page)", q, f, nullptr,
-              "meetings " + answer["result"]["meeting_count"].dump() + ", near " +
-                  std::to_string(answer["result"]["near"].size()));
-  }
-  for (const char* q : {"budget roadmap managment", "offsite recieve plan", "the customer managment"}) {
-    json answer;
-    const Figures f = reader.time("search", {{"q", q}}, runs, &answer);
-    std::string note = "meetings " + answer["result"]["meeting_count"].dump() + ", near " +
-                       std::to_string(answer["result"]["near"].size()) + ", dropped " +
-                       answer["result"]["dropped"].dump();
-    if (rg && std::string(q) == "budget roadmap managment") {
-      const Figures r = time_rg({"rg", "-i", "-l", "-e", "budget", "-e", "roadmap", "-e",
-                                 "management", events.string()},
-                                runs, nullptr);
-      print_row("three words + near", q, f, &r, note + " (rg: fuzzy baseline, correct spellings)");
-    } else {
-      print_row("three words + near", q, f, nullptr, note);
-    }
-  }
-  {
-    json answer;
-    const Figures f = reader.time("search", {{"q", "managment"}}, runs, &answer);
-    if (rg) {
-      const Figures r = time_rg({"rg", "-i", "-l", "management", events.string()}, runs, nullptr);
-      print_row("near only", "managment", f, &r,
-                "near " + std::to_string(answer["result"]["near"].size()) + " (rg: management)");
-    } else {
-      print_row("near only", "managment", f, nullptr, "");
+    for (const auto& [variant, extra] :
+         {std::pair<const char*, json>{"", json::object()},
+          {" +filters", {{"filters", filters}}},
+          {" by date", {{"sort", "date"}}}}) {
+      json params = {{"q", shape.q}};
+      params.update(extra);
+      json answer;
+      const Figures f = time_calls(reader, "search", params, runs, &answer);
+      std::string note = "meetings " + answer["meeting_count"].dump() + ", passages " +
+                         answer["hit_count"].dump() + ", near " +
+                         std::to_string(answer["near"].size());
+      if (!answer["dropped"].empty()) note += ", dropped " + answer["dropped"].dump();
+      if (rg) note += ", rg meetings " + std::to_string(rg_folders.size());
+      print_row(std::string(shape.kind) + variant, shape.q, f, rg ? &r : nullptr, note);
     }
   }
 
   for (const json& params :
        {json{{"limit", 500}}, json{{"limit", 500}, {"sort", "length"}},
         json{{"limit", 500}, {"sort", "images"}, {"order", "asc"}},
-        json{{"limit", 500}, {"filters", {{"person", "Ana"}, {"min_length", 300}}}},
+        json{{"limit", 500}, {"filters", filters}},
         json{{"limit", 500}, {"offset", static_cast<int>(meetings / 2)}}}) {
     json answer;
-    const Figures f = reader.time("list_meetings", params, runs, &answer);
+    const Figures f = time_calls(reader, "list_meetings", params, runs, &answer);
     print_row("list page", params.dump(), f, nullptr,
-              "rows " + std::to_string(answer["result"]["meetings"].size()) + ", total " +
-                  answer["result"]["total"].dump());
+              "rows " + std::to_string(answer["meetings"].size()) + ", total " +
+                  answer["total"].dump());
   }
   std::printf("  reader process peak memory: %.1f MB\n", reader.peak_rss_kib() / 1024.0);
   reader.stop();
+}
+
+void bench_size(const std::filesystem::path& work, std::size_t meetings, int runs, bool rg,
+                bool reuse, bool dense) {
+  const std::string tag = std::string(dense ? "dense-" : "") + std::to_string(meetings);
+  const auto events = work / ("events-" + tag);
+  const auto index_dir = work / ("index-" + tag);
+  const auto index = index_dir / "meetings.sqlite";
+  if (reuse && std::filesystem::exists(index)) {
+    std::printf("\n== %zu meetings: reusing %s\n", meetings, index_dir.c_str());
+  } else {
+    std::filesystem::remove_all(events);
+    std::filesystem::remove_all(index_dir);
+    write_and_scan(events, index, meetings, dense);
+  }
+  query_figures(events, index, meetings, runs, rg, dense);
+}
+
+[[noreturn]] void usage(const std::string& why) {
+  zonte::bench::bench_failure(why +
+                              "\nusage: index_query_bench [--sizes 1000,10000] [--runs 7] "
+                              "[--corpus zipf|dense] [--work DIR] [--reuse]");
 }
 
 }  // namespace
@@ -261,6 +253,7 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes{1000, 10000};
   int runs = 7;
   bool reuse = false;
+  bool dense = false;
   std::filesystem::path work = std::filesystem::temp_directory_path() / "zonte-index-bench";
   for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
@@ -268,22 +261,30 @@ int main(int argc, char** argv) {
       reuse = true;
       continue;
     }
-    if (i + 1 >= argc) break;
-    ++i;
-    if (key == "--runs") {
-      runs = std::max(1, std::atoi(argv[i]));
-    } else if (key == "--work") {
-      work = argv[i];
-    } else if (key == "--sizes") {
-      sizes.clear();
-      std::stringstream list(argv[i]);
-      std::string item;
-      while (std::getline(list, item, ',')) sizes.push_back(std::stoul(item));
+    if (i + 1 >= argc) usage(key + " needs a value");
+    const std::string value = argv[++i];
+    try {
+      if (key == "--runs") {
+        runs = std::max(1, std::stoi(value));
+      } else if (key == "--work") {
+        work = value;
+      } else if (key == "--corpus" && (value == "zipf" || value == "dense")) {
+        dense = value == "dense";
+      } else if (key == "--sizes") {
+        sizes.clear();
+        std::stringstream list(value);
+        for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stoul(item));
+      } else {
+        usage("unknown option " + key + " " + value);
+      }
+    } catch (const std::exception&) {
+      usage("bad value for " + key + ": " + value);
     }
   }
+  zonte::bench::require_index_program();
   const bool rg = have_rg();
-  std::printf("zonte-index query bench: %d timed runs after one warm-up; ripgrep %s\n", runs,
+  std::printf("zonte-index query bench: %d timed runs after a first one; ripgrep %s\n", runs,
               rg ? "found" : "not found (install ripgrep for the side-by-side figures)");
-  for (std::size_t size : sizes) bench_size(work, size, runs, rg, reuse);
+  for (std::size_t size : sizes) bench_size(work, size, runs, rg, reuse, dense);
   return 0;
 }

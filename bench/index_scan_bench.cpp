@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bench/scan_corpus.h"
-#include "index/test_child.h"
+#include "bench/index_child.h"
 
 namespace {
 
 using nlohmann::json;
-using zonte::index::testing::Child;
+using zonte::bench::IndexChild;
 
 struct Timed {
   double ms = 0;
@@ -43,18 +43,11 @@ double cpu_ms(pid_t pid) {
   return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-Timed scan(Child& child, int id) {
+Timed scan(IndexChild& child) {
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = cpu_ms(child.pid());
-  child.send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "scan"}}.dump());
   Timed timed;
-  while (auto line = child.out_line(600000)) {
-    json message = json::parse(*line);
-    if (message.contains("id") && message["id"] == id) {
-      timed.result = message.contains("result") ? message["result"] : message;
-      break;
-    }
-  }
+  timed.result = child.call("scan", json::object());
   timed.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   timed.cpu_ms = cpu_ms(child.pid()) - cpu_start;
   return timed;
@@ -65,15 +58,18 @@ void run_size(const std::filesystem::path& work, std::uint64_t meetings) {
   const auto events = work / "events";
   std::filesystem::create_directories(events);
   const auto corpus = zonte::bench::write_scan_corpus(events, 0, meetings);
-  Child child({"--events", events.string(), "--index", (work / "index" / "meetings.sqlite").string()});
-  child.err_line();
+  const auto index = work / "index" / "meetings.sqlite";
+  IndexChild child(events, index);
 
-  const Timed first = scan(child, 1);
-  const Timed unchanged = scan(child, 2);
+  const Timed first = scan(child);
+  const Timed unchanged = scan(child);
   const auto notes = events / std::filesystem::directory_iterator(events)->path().filename() / "notes.txt";
   std::ofstream(notes, std::ios::app) << "[10:00:00] one more note\n";
-  const Timed one = scan(child, 3);
-  const long peak_kib = zonte::index::testing::peak_rss_kib(child.pid());
+  const Timed one = scan(child);
+  const long peak_kib = child.peak_rss_kib();
+  child.stop();
+  std::uintmax_t index_bytes = std::filesystem::file_size(index);
+  if (std::filesystem::exists(index.string() + "-wal")) index_bytes += std::filesystem::file_size(index.string() + "-wal");
 
   const double mb = static_cast<double>(corpus.text_bytes) / 1e6;
   std::printf("%llu meetings, %.1f MB of text\n", static_cast<unsigned long long>(meetings), mb);
@@ -85,6 +81,8 @@ void run_size(const std::filesystem::path& work, std::uint64_t meetings) {
   std::printf("  one changed     %9.1f ms (cpu %9.1f ms)  changed=%s\n", one.ms, one.cpu_ms,
               one.result.value("changed", json()).dump().c_str());
   std::printf("  peak memory of zonte-index: %.1f MB\n", static_cast<double>(peak_kib) / 1024);
+  std::printf("  index files: %.1f MB, %.2f times the text\n", static_cast<double>(index_bytes) / 1e6,
+              static_cast<double>(index_bytes) / static_cast<double>(corpus.text_bytes));
   std::fflush(stdout);
 }
 
@@ -93,21 +91,25 @@ void run_size(const std::filesystem::path& work, std::uint64_t meetings) {
 int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes{1, 1000, 10000};
   std::filesystem::path work = std::filesystem::temp_directory_path() / "zonte-index-scan-bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  const char* usage = "\nusage: index_scan_bench [--meetings 1,1000,10000] [--work <folder>]";
+  for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
+    if (i + 1 >= argc) zonte::bench::bench_failure(key + " needs a value" + usage);
     if (key == "--work") {
       work = argv[i + 1];
     } else if (key == "--meetings") {
       sizes.clear();
       std::stringstream list(argv[i + 1]);
-      for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stoull(item));
+      try {
+        for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stoull(item));
+      } catch (const std::exception&) {
+        zonte::bench::bench_failure(std::string("bad --meetings ") + argv[i + 1] + usage);
+      }
+    } else {
+      zonte::bench::bench_failure("unknown option " + key + usage);
     }
   }
-  if (std::getenv("ZONTE_BIN_DIR") == nullptr) {
-    // zonte-index lands beside this program in <build>/bin.
-    const auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    ::setenv("ZONTE_BIN_DIR", self.c_str(), 1);
-  }
+  zonte::bench::require_index_program();
   std::printf("zonte-index scan bench (%ld cores online)\n", ::sysconf(_SC_NPROCESSORS_ONLN));
   for (std::uint64_t size : sizes) run_size(work, size);
   std::filesystem::remove_all(work);

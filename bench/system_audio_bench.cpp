@@ -12,6 +12,8 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -84,7 +86,7 @@ class TimingChannel : public zonte::PageChannel {
   std::optional<Clock::time_point> loud_at_;
 };
 
-void cpu_figure(zonte::test::PulseTestDaemon& daemon, bool force_resample) {
+void cpu_figure(zonte::test::PulseTestDaemon& daemon, bool force_resample, int seconds) {
   zonte::FakeApp app;
   zonte::SystemAudioState state;
   zonte::CaptureOptions options;
@@ -99,18 +101,22 @@ void cpu_figure(zonte::test::PulseTestDaemon& daemon, bool force_resample) {
   size_t samples0 = channel->samples();
   double cpu0 = cpu_seconds();
   double thread0 = capture_thread_cpu_seconds();
-  std::this_thread::sleep_for(10s);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double cpu = cpu_seconds() - cpu0;
   double thread_cpu = capture_thread_cpu_seconds() - thread0;
   double audio = static_cast<double>(channel->samples() - samples0) / zonte::kSystemPcmRate;
   zonte::meeting_system_disconnect(state);
   zonte::join_last_capture_thread();
   daemon.stop_player(player);
-  std::printf("path %-11s: %.2f s of sound in 10 s; CPU per second of sound: capture thread %.2f ms, whole process %.2f ms\n",
-              force_resample ? "resample" : "autoconvert", audio, thread_cpu * 1000.0 / audio, cpu * 1000.0 / audio);
+  if (audio <= 0) {
+    std::printf("path %-11s: no sound arrived in %d s\n", force_resample ? "resample" : "autoconvert", seconds);
+    return;
+  }
+  std::printf("path %-11s: %.2f s of sound in %d s; CPU per second of sound: capture thread %.2f ms, whole process %.2f ms\n",
+              force_resample ? "resample" : "autoconvert", audio, seconds, thread_cpu * 1000.0 / audio, cpu * 1000.0 / audio);
 }
 
-void latency_figure(zonte::test::PulseTestDaemon& daemon) {
+void latency_figure(zonte::test::PulseTestDaemon& daemon, int clicks) {
   zonte::FakeApp app;
   zonte::SystemAudioState state;
   zonte::CaptureOptions options;
@@ -137,7 +143,7 @@ void latency_figure(zonte::test::PulseTestDaemon& daemon) {
   std::vector<double> latencies;
   std::this_thread::sleep_for(3s);
   channel->take_loud();
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < clicks; ++round) {
     for (int i = 0; i < 20; ++i) pa_simple_write(playback, silence.data(), silence.size() * 2, &error);
     channel->take_loud();
     pa_usec_t queued = pa_simple_get_latency(playback, &error);
@@ -165,7 +171,19 @@ void latency_figure(zonte::test::PulseTestDaemon& daemon) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --seconds: sound measured per stream path (10); --clicks: latency samples (30).
+  int seconds = 10;
+  int clicks = 30;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string key = argv[i];
+    const int value = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+    if ((key != "--seconds" && key != "--clicks") || value <= 0) {
+      std::fprintf(stderr, "usage: system_audio_bench [--seconds 10] [--clicks 30]\n");
+      return 2;
+    }
+    (key == "--seconds" ? seconds : clicks) = value;
+  }
   zonte::TempHome home;
   auto daemon = zonte::test::PulseTestDaemon::start();
   if (!daemon) {
@@ -175,8 +193,8 @@ int main() {
   (*daemon)->load_null_sink("bench", "Bench", {"rate=48000", "format=s16le", "channels=2"});
   (*daemon)->set_default_sink("bench");
   std::printf("floor: a thread that only sleeps 10 ms at a time uses %.2f ms of CPU per second here\n", sleep_floor_ms());
-  cpu_figure(**daemon, false);
-  cpu_figure(**daemon, true);
-  latency_figure(**daemon);
+  cpu_figure(**daemon, false, seconds);
+  cpu_figure(**daemon, true, seconds);
+  latency_figure(**daemon, clicks);
   return 0;
 }

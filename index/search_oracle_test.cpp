@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "index/list_filters.h"
 #include "index/queries.h"
+#include "index/query_db.h"
 #include "index/query_test_fixture.h"
 #include "index/search.h"
 #include "index/search_terms.h"
@@ -33,37 +35,78 @@ struct Oracle {
   std::map<std::string, std::vector<std::int64_t>> passages;
   std::size_t hit_count = 0;
   std::vector<OracleNear> near;
+  std::vector<std::string> dropped;
 };
 
-Oracle oracle(sqlite3* db, const std::string& q, double near_share = 0.5) {
+// The request's options that change an answer, beside q.
+struct Options {
+  double near_share = 0.5;
+  std::uint64_t common_floor = 2000;
+  bool by_date = false;
+  json filters = json::object();
+};
+
+Oracle oracle(sqlite3* db, const std::string& q, const Options& options = {}) {
   Oracle out;
+  const double near_share = options.near_share;
   const auto terms = tokenize_query(q);
-  const std::string expr = word_match_expression(terms, {});
+  std::vector<bool> dropped(terms.size(), false);
+  const std::int64_t total = query_count(db, "SELECT count(*) FROM passages", -1);
+  if (total > static_cast<std::int64_t>(options.common_floor) && terms.size() >= 2) {
+    bool all = true;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      if (terms[i].phrase) {
+        all = false;
+        continue;
+      }
+      auto s = Statement::prepare(db, "SELECT count(*) FROM passages_word WHERE passages_word MATCH ?1");
+      s->bind(1, quote_term(terms[i].text));
+      EXPECT_TRUE(*s->step());
+      dropped[i] = static_cast<double>(s->column_int64(0)) > static_cast<double>(total) * 0.05;
+      all = all && dropped[i];
+    }
+    if (all) dropped.assign(terms.size(), false);
+  }
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (dropped[i]) out.dropped.push_back(terms[i].text);
+  }
+  const FilterSql where = filters_to_where(*parse_list_filters(options.filters));
+  const std::string expr = word_match_expression(terms, dropped);
   std::unordered_set<std::int64_t> found;
   if (!expr.empty()) {
     auto s = Statement::prepare(
         db,
         "SELECT p.id, p.meeting_id, m.date_ms, bm25(passages_word, 10.0, 1.0) AS score FROM "
         "passages_word JOIN passages p ON p.id = passages_word.rowid JOIN meetings m ON m.id = "
-        "p.meeting_id WHERE passages_word MATCH ? AND 1 = 1 ORDER BY score, p.id");
+        "p.meeting_id WHERE passages_word MATCH ? AND " + where.condition + " ORDER BY score, p.id");
     s->bind(1, expr);
+    bind_values(*s, 2, where.values);
+    std::map<std::string, std::int64_t> dates;
     while (*s->step()) {
       const std::string m = *s->column_text(1);
       if (!out.passages.contains(m)) out.meetings.push_back(m);
+      dates[m] = s->column_int64(2);
       out.passages[m].push_back(s->column_int64(0));
       found.insert(s->column_int64(0));
       ++out.hit_count;
     }
+    if (options.by_date) {
+      std::sort(out.meetings.begin(), out.meetings.end(), [&](const std::string& a, const std::string& b) {
+        if (dates[a] != dates[b]) return dates[a] > dates[b];
+        return a < b;
+      });
+    }
   }
   std::unordered_map<std::int64_t, OracleNear> kept;
-  for (const std::string& w : near_words(terms, {})) {
+  for (const std::string& w : near_words(terms, dropped)) {
     const auto tris = distinct_trigrams(w);
     auto s = Statement::prepare(
         db,
         "SELECT p.id, bm25(passages_fuzzy), COALESCE(p.title, p.body, '') FROM passages_fuzzy "
         "JOIN passages p ON p.id = passages_fuzzy.rowid JOIN meetings m ON m.id = p.meeting_id "
-        "WHERE passages_fuzzy MATCH ? AND 1 = 1");
+        "WHERE passages_fuzzy MATCH ? AND " + where.condition);
     s->bind(1, trigram_match_expression(tris));
+    bind_values(*s, 2, where.values);
     while (*s->step()) {
       const std::int64_t id = s->column_int64(0);
       if (found.contains(id)) continue;
@@ -105,6 +148,36 @@ std::string marked_word(const std::string& snippet) {
   return snippet.substr(start + 1, end - start - 1);
 }
 
+void expect_same(sqlite3* db, const std::string& q, const Options& options) {
+  const Oracle want = oracle(db, q, options);
+  json params = {{"q", q}, {"limit", 100}, {"near_share", options.near_share},
+                 {"common_floor", options.common_floor}, {"filters", options.filters}};
+  if (options.by_date) params["sort"] = "date";
+  auto got = handle_search(db, params);
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["hit_count"], want.hit_count);
+  EXPECT_EQ((*got)["meeting_count"], want.meetings.size());
+  EXPECT_EQ((*got)["dropped"], json(want.dropped));
+  ASSERT_EQ((*got)["hits"].size(), std::min<std::size_t>(100, want.meetings.size()));
+  for (std::size_t i = 0; i < (*got)["hits"].size(); ++i) {
+    const json& item = (*got)["hits"][i];
+    EXPECT_EQ(item["meeting"]["id"], want.meetings[i]) << i;
+    const auto& ids = want.passages.at(want.meetings[i]);
+    ASSERT_EQ(item["passages"].size(), std::min<std::size_t>(3, ids.size()));
+    for (std::size_t k = 0; k < item["passages"].size(); ++k) {
+      EXPECT_EQ(item["passages"][k]["passage"], ids[k]);
+    }
+    EXPECT_EQ(item["more"], ids.size() > 3 ? ids.size() - 3 : 0);
+  }
+  ASSERT_EQ((*got)["near"].size(), want.near.size());
+  for (std::size_t i = 0; i < want.near.size(); ++i) {
+    const json& item = (*got)["near"][i];
+    EXPECT_EQ(item["passage"]["passage"], want.near[i].id) << i;
+    EXPECT_EQ(item["share"].get<double>(), want.near[i].share) << i;
+    EXPECT_EQ(marked_word(item["passage"]["snippet"]), want.near[i].word) << i;
+  }
+}
+
 TEST(SearchOracle, SameAnswerAsTheUnoptimisedRules) {
   QueryIndex index;
   const char* words[] = {"manage",  "management", "managed",  "manager", "managers",
@@ -137,27 +210,70 @@ TEST(SearchOracle, SameAnswerAsTheUnoptimisedRules) {
                            "manage"};
   for (const char* q : queries) {
     SCOPED_TRACE(q);
-    const Oracle want = oracle(db.get(), q);
-    auto got = handle_search(db.get(), json{{"q", q}, {"limit", 100}});
-    ASSERT_TRUE(got);
-    EXPECT_EQ((*got)["hit_count"], want.hit_count);
-    ASSERT_EQ((*got)["hits"].size(), want.meetings.size());
-    for (std::size_t i = 0; i < want.meetings.size(); ++i) {
-      const json& item = (*got)["hits"][i];
-      EXPECT_EQ(item["meeting"]["id"], want.meetings[i]);
-      const auto& ids = want.passages.at(want.meetings[i]);
-      ASSERT_EQ(item["passages"].size(), std::min<std::size_t>(3, ids.size()));
-      for (std::size_t k = 0; k < item["passages"].size(); ++k) {
-        EXPECT_EQ(item["passages"][k]["passage"], ids[k]);
+    expect_same(db.get(), q, {});
+  }
+}
+
+// Hundreds of meetings of look-alike words with many ties: equal dates, passages that repeat one
+// another (equal bm25), words in nearly every passage (the common-term rule at a low floor),
+// filters that keep part of the meetings, and the date order.
+TEST(SearchOracle, SameAnswerOnALargerCorpusWithFiltersDatesAndTheCommonRule) {
+  QueryIndex index;
+  const char* words[] = {"manage",  "management", "managed",  "manager",  "managers", "roadmap",
+                         "roadmaps", "mapping",   "road",     "plan",     "planned",  "planning",
+                         "budget",  "budgets",    "receive",  "recipe",   "meeting",  "meetings",
+                         "meet",    "team",       "teams",    "the",      "the",      "the",
+                         "a",       "café",       "cafe",     "Ångström", "naïve",    "naive",
+                         "customer", "customers", "release",  "released", "review",   "reviewer"};
+  const char* names[] = {"Ann", "Anna", "Bob", "Carla", "Dan"};
+  std::mt19937 rng(11);
+  for (int m = 0; m < 320; ++m) {
+    std::string transcript;
+    const int lines = 1 + static_cast<int>(rng() % 14);
+    for (int l = 0; l < lines; ++l) {
+      std::string line;
+      if (rng() % 5 == 0) {
+        line = "the team meeting";  // the same passage text again and again: bm25 ties
+      } else {
+        for (int w = 0, k = 1 + static_cast<int>(rng() % 9); w < k; ++w) {
+          line += std::string(w ? " " : "") + words[rng() % std::size(words)];
+        }
       }
-      EXPECT_EQ(item["more"], ids.size() > 3 ? ids.size() - 3 : 0);
+      char stamp[16];
+      std::snprintf(stamp, sizeof stamp, "[10:%02d:%02d] ", l / 60, (l * 7) % 60);
+      transcript += stamp + line + "\n";
     }
-    ASSERT_EQ((*got)["near"].size(), want.near.size());
-    for (std::size_t i = 0; i < want.near.size(); ++i) {
-      const json& item = (*got)["near"][i];
-      EXPECT_EQ(item["passage"]["passage"], want.near[i].id) << i;
-      EXPECT_EQ(item["share"].get<double>(), want.near[i].share) << i;
-      EXPECT_EQ(marked_word(item["passage"]["snippet"]), want.near[i].word) << i;
+    FixtureMeeting meeting{"m" + std::to_string(1000 + m), std::string(words[rng() % std::size(words)]) + " " +
+                                                               words[rng() % std::size(words)],
+                           static_cast<std::int64_t>(rng() % 12) * 86'400'000};
+    meeting.length_s = rng() % 4 == 0 ? std::nullopt : std::optional<std::int64_t>(rng() % 3600);
+    meeting.kind = rng() % 3 == 0 ? MeetingKind::upload : MeetingKind::live;
+    for (int p = 0, n = static_cast<int>(rng() % 3); p < n; ++p) {
+      meeting.people.push_back({names[(m + p) % std::size(names)], PersonRole::participant});
+    }
+    meeting.files = {{"transcript.txt", transcript}, {"notes.txt", "[10:00:00] " + std::string(words[m % std::size(words)]) + "\n"}};
+    index.add(meeting);
+  }
+  auto db = index.open_reader();
+  ASSERT_GT(query_count(db.get(), "SELECT count(*) FROM passages"), 400);
+
+  const char* queries[] = {"managment",      "the meeting",        "the managment",  "team meeting budgett",
+                           "\"road\" mapping", "planing roadmaps",   "cafe",           "manage",
+                           "meet",           "\"the team\" review", "naive angstrom", "the",
+                           "customer releas", "recieve"};
+  std::vector<Options> variants(6);
+  variants[1].by_date = true;
+  variants[2].filters = {{"person", "an"}, {"min_length", 600}};
+  variants[3].filters = {{"kind", "upload"}};
+  variants[3].by_date = true;
+  variants[4].common_floor = 100;
+  variants[5].near_share = 0.3;
+  variants[5].common_floor = 0;
+  variants[5].filters = {{"from", 3 * 86'400'000}, {"to", 9 * 86'400'000}};
+  for (const char* q : queries) {
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      SCOPED_TRACE(std::string(q) + " variant " + std::to_string(v));
+      expect_same(db.get(), q, variants[v]);
     }
   }
 }

@@ -23,9 +23,17 @@ extern char** environ;
 
 namespace zonte::index::testing {
 
+// The zonte-index to run: in ZONTE_BIN_DIR when CTest names it; otherwise beside the running
+// program (benchmarks live in <build>/bin with it) or in the build's bin folder next to the
+// test folder (<build>/tests), so that a program started by hand from any folder finds it.
 inline std::filesystem::path program_path() {
-  const char* dir = std::getenv("ZONTE_BIN_DIR");
-  return std::filesystem::path(dir ? dir : "bin") / "zonte-index";
+  if (const char* dir = std::getenv("ZONTE_BIN_DIR")) return std::filesystem::path(dir) / "zonte-index";
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  for (const auto& dir : {self, self.parent_path() / "bin"}) {
+    if (::access((dir / "zonte-index").c_str(), X_OK) == 0) return dir / "zonte-index";
+  }
+  return self / "zonte-index";
 }
 
 // A fresh folder under the system temporary folder, removed when dropped.
@@ -104,6 +112,7 @@ class Child {
   }
 
   pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
 
   bool write(std::string_view bytes) {
     while (!bytes.empty()) {
