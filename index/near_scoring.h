@@ -14,6 +14,10 @@
 
 namespace zonte::index {
 
+// The pointer type under which zonte_phrase_counts takes its set of passage ids to pass over
+// (an std::unordered_set<std::int64_t>, bound with sqlite3_bind_pointer).
+inline constexpr const char* skip_set_pointer_type = "zonte_skip_set";
+
 // Registers the FTS5 function "zonte_phrase_counts" on the connection once.
 std::expected<void, SqlError> ensure_phrase_counts(sqlite3* db);
 

@@ -68,6 +68,15 @@ std::expected<void, SqlError> run_with_id(sqlite3* db, const char* sql, const st
   return statement->run();
 }
 
+// Every meeting's commit adds a small segment to both full-text indexes, which FTS5 merges as it
+// goes. Merging eight segments of a level at a time instead of four writes the same data about
+// half as often, and searches still find at most a few segments per level.
+std::expected<void, SqlError> tune_full_text_merging(sqlite3* db) {
+  return exec(db,
+              "INSERT INTO passages_word(passages_word, rank) VALUES ('automerge', 8); "
+              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('automerge', 8);");
+}
+
 std::unexpected<ScanError> db_failure(SqlError error) { return std::unexpected(ScanError(std::move(error))); }
 
 }  // namespace
@@ -122,6 +131,9 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
     }
   }
 
+  if (!candidates.empty()) {
+    if (auto tuned = tune_full_text_merging(db); !tuned) return db_failure(tuned.error());
+  }
   const std::uint64_t total = candidates.size();
   std::uint64_t done = 0;
   for (const ScanCandidate& candidate : candidates) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <iterator>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,10 +135,6 @@ std::string meetings_join(const FilterSql& where) {
   return where.values.empty() && where.condition == "1 = 1"
              ? std::string()
              : " JOIN meetings m ON m.id = p.meeting_id";
-}
-
-std::string filter_clause(const FilterSql& where) {
-  return meetings_join(where).empty() ? std::string() : " AND " + where.condition;
 }
 
 // Reads every word match once and groups it in memory: ordering all rows in SQL would sort
@@ -291,10 +289,61 @@ bool better_near(const NearMatch& a, const NearMatch& b) {
   return a.id < b.id;
 }
 
+// The kept near matches (at most one per passage) and their order in the answer, so that a
+// passage whose best possible match cannot reach the shown ones is not scored word by word.
+class NearMatches {
+ public:
+  struct Key {
+    double share;
+    double bm25;
+    std::int64_t id;
+  };
+  struct Better {
+    bool operator()(const Key& a, const Key& b) const {
+      if (a.share != b.share) return a.share > b.share;
+      if (auto c = std::strong_order(a.bm25, b.bm25); c != 0) return c < 0;
+      return a.id < b.id;
+    }
+  };
+
+  // False when a match of at most `share` (with this bm25) cannot be among the shown ones: the
+  // shown ones are already `near_max` other passages with better matches, and kept matches only
+  // ever get better.
+  bool could_show(double share, double bm25, std::int64_t id) const {
+    if (order_.size() < near_max) return true;
+    auto last = order_.begin();
+    std::advance(last, static_cast<std::ptrdiff_t>(near_max - 1));
+    return !Better{}(*last, Key{share, bm25, id});
+  }
+
+  void offer(NearMatch candidate) {
+    auto [it, inserted] = kept_.try_emplace(candidate.id, std::move(candidate));
+    NearMatch& kept = it->second;
+    if (inserted) {
+      order_.insert(key(kept));
+      return;
+    }
+    // `candidate` was not moved from: the passage had a match already.
+    if (candidate.share > kept.share ||
+        (candidate.share == kept.share && std::strong_order(candidate.bm25, kept.bm25) < 0)) {
+      order_.erase(key(kept));
+      kept = std::move(candidate);
+      order_.insert(key(kept));
+    }
+  }
+
+  const std::unordered_map<std::int64_t, NearMatch>& kept() const { return kept_; }
+
+ private:
+  static Key key(const NearMatch& m) { return {m.share, m.bm25, m.id}; }
+  std::unordered_map<std::int64_t, NearMatch> kept_;
+  std::set<Key, Better> order_;
+};
+
 std::expected<void, SqlError> collect_near(StatementCache& cache, const std::string& word,
                                            const SearchParams& params, const FilterSql& where,
                                            const std::unordered_set<std::int64_t>& found,
-                                           std::unordered_map<std::int64_t, NearMatch>& kept) {
+                                           NearMatches& kept) {
   const std::vector<std::string> tris = distinct_trigrams(word);
   const std::size_t t = tris.size();
   if (t == 0) return {};
@@ -318,50 +367,60 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   auto registered = ensure_phrase_counts(cache.db());
   if (!registered) return fail(registered);
 
+  // Word matches are passed over inside FTS5, before their positions are read; the text is read
+  // only for the passages left.
+  const bool join = !meetings_join(where).empty();
   auto stmt = cache.get(
-      "SELECT p.id, zonte_phrase_counts(passages_fuzzy, ?1), COALESCE(p.title, p.body, '') FROM "
-      "passages_fuzzy JOIN passages p ON p.id = passages_fuzzy.rowid" +
-      meetings_join(where) + " WHERE passages_fuzzy MATCH ?2" + filter_clause(where));
+      join ? "SELECT p.id, zonte_phrase_counts(passages_fuzzy, ?1, ?2) FROM passages_fuzzy JOIN "
+             "passages p ON p.id = passages_fuzzy.rowid JOIN meetings m ON m.id = p.meeting_id "
+             "WHERE passages_fuzzy MATCH ?3 AND " +
+                 where.condition
+           : std::string("SELECT rowid, zonte_phrase_counts(passages_fuzzy, ?1, ?2) FROM "
+                         "passages_fuzzy WHERE passages_fuzzy MATCH ?3"));
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
   s.bind(1, static_cast<std::int64_t>(t));
-  s.bind(2, "(" + trigram_match_expression(tris) + ") AND (" + narrowing + ")");
-  if (!meetings_join(where).empty()) bind_values(s, 3, where.values);
+  sqlite3_bind_pointer(s.get(), 2, const_cast<std::unordered_set<std::int64_t>*>(&found),
+                       skip_set_pointer_type, nullptr);
+  s.bind(3, "(" + trigram_match_expression(tris) + ") AND (" + narrowing + ")");
+  if (join) bind_values(s, 4, where.values);
+  auto text_stmt = cache.get("SELECT COALESCE(title, body, '') FROM passages WHERE id = ?1");
+  if (!text_stmt) return fail(text_stmt);
   std::string scratch;
   for (;;) {
     auto row = s.step();
     if (!row) return fail(row);
     if (!*row) break;
+    if (s.column_type(1) == SQLITE_NULL) continue;  // a word match
     auto id = int_column(s, 0);
     if (!id) return fail(id);
-    if (found.contains(*id)) continue;
-    auto text = text_column(s, 2);
-    if (!text) return fail(text);
     const PhraseCounts counts =
         decode_phrase_counts(sqlite3_column_blob(s.get(), 1), sqlite3_column_bytes(s.get(), 1), t);
+    const double bm25 = fts5_bm25(counts, docs_with);
+
+    Statement& read = **text_stmt;
+    read.bind(1, *id);
+    auto text_row = read.step();
+    if (!text_row) return fail(text_row);
+    if (!*text_row) return std::unexpected(no_rows_error());
+    auto text = text_column(read, 0);
+    read.reset();
+    if (!text) return fail(text);
+
     // In ASCII text the index folds letters as we do, so a word holding `least` of the trigrams
-    // needs the whole passage to hold them: a passage with fewer cannot be a match.
-    if (is_ascii(*text) &&
-        static_cast<std::size_t>(std::count_if(counts.hits.begin(), counts.hits.end(),
-                                               [](std::int64_t n) { return n > 0; })) < least) {
-      continue;
+    // needs the whole passage to hold them, and no word holds more than the passage does.
+    std::size_t most = t;
+    if (is_ascii(*text)) {
+      most = static_cast<std::size_t>(std::count_if(counts.hits.begin(), counts.hits.end(),
+                                                    [](std::int64_t n) { return n > 0; }));
+      if (most < least) continue;
     }
+    if (!kept.could_show(static_cast<double>(most) / static_cast<double>(t), bm25, *id)) continue;
     const BestWord best = best_word(*text, tris, least, scratch);
     if (best.shared < least) continue;
-    NearMatch candidate{*id,
-                        std::move(*text),
-                        static_cast<double>(best.shared) / static_cast<double>(t),
-                        fts5_bm25(counts, docs_with),
-                        best.span.start,
-                        best.span.end};
-    auto [it, inserted] = kept.try_emplace(*id, std::move(candidate));
-    if (!inserted) {
-      NearMatch& old = it->second;
-      if (candidate.share > old.share ||
-          (candidate.share == old.share && std::strong_order(candidate.bm25, old.bm25) < 0)) {
-        old = std::move(candidate);
-      }
-    }
+    kept.offer(NearMatch{*id, std::move(*text),
+                         static_cast<double>(best.shared) / static_cast<double>(t), bm25,
+                         best.span.start, best.span.end});
   }
   s.reset();
   return {};
@@ -499,14 +558,14 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
                   {"more", more}});
   }
 
-  std::unordered_map<std::int64_t, NearMatch> kept;
+  NearMatches kept;
   for (const std::string& word : near) {
     auto done = collect_near(cache, word, params, where, matches.found, kept);
     if (!done) return fail(done);
   }
   std::vector<const NearMatch*> ranked;
-  ranked.reserve(kept.size());
-  for (const auto& [id, match] : kept) ranked.push_back(&match);
+  ranked.reserve(kept.kept().size());
+  for (const auto& [id, match] : kept.kept()) ranked.push_back(&match);
   const std::size_t near_shown = std::min(ranked.size(), near_max);
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(near_shown),
                     ranked.end(), [](const NearMatch* a, const NearMatch* b) {

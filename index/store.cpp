@@ -65,7 +65,14 @@ std::expected<void, StoreError> unlink_if_present(const fs::path& path) {
 std::expected<void, SqlError> configure_connection(sqlite3* db) {
   int rc = sqlite3_busy_timeout(db, busy_timeout_ms);
   if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
-  return exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA optimize=0x10002;");
+  if (auto configured =
+          exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA optimize=0x10002;");
+      !configured) {
+    return configured;
+  }
+  // A scan rewrites the same full-text and table pages meeting after meeting: kept in memory
+  // (32 MiB) they are not read back from the file for every meeting.
+  return exec(db, "PRAGMA cache_size=-32768");
 }
 
 // What lstat says of a path: absent, a regular file of some size, or something else (a link,
