@@ -214,24 +214,52 @@ std::expected<std::uint64_t, SqlError> passage_total(StatementCache& cache) {
   return std::unexpected(SqlError{SQLITE_CORRUPT, "word index totals record is unreadable"});
 }
 
+// The snippets of the shown passages, from one walk over the word matches between the least
+// and the greatest of their ids: a statement per passage would evaluate the whole expression
+// again each time, and a prefix term rebuilds its merged list of every matching token each time.
+std::expected<std::unordered_map<std::int64_t, std::string>, SqlError> fetch_snippets(
+    StatementCache& cache, const std::vector<std::int64_t>& ids, const std::string& expression) {
+  std::unordered_map<std::int64_t, std::string> snippets;
+  if (ids.empty()) return snippets;
+  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+  std::string wanted;
+  for (std::int64_t id : ids) wanted += (wanted.empty() ? "" : ",") + std::to_string(id);
+  // The ids are the database's own integers, so the list is written into the statement.
+  auto stmt = Statement::prepare(
+      cache.db(),
+      "SELECT rowid, CASE WHEN rowid IN (" + wanted +
+          ") THEN snippet(passages_word, -1, '\x02', '\x03', '…', 24) END FROM passages_word "
+          "WHERE passages_word MATCH ?1 AND rowid >= ?2 AND rowid <= ?3");
+  if (!stmt) return fail(stmt);
+  Statement& s = *stmt;
+  s.bind(1, expression).bind(2, *low).bind(3, *high);
+  for (;;) {
+    auto row = s.step();
+    if (!row) return fail(row);
+    if (!*row) break;
+    if (s.column_type(1) == SQLITE_NULL) continue;
+    auto snippet = text_column(s, 1);
+    if (!snippet) return fail(snippet);
+    snippets.emplace(s.column_int64(0), std::move(*snippet));
+  }
+  return snippets;
+}
+
 std::expected<json, SqlError> fetch_hit(StatementCache& cache, std::int64_t id,
-                                        const std::string& expression) {
-  auto stmt = cache.get("SELECT " + std::string(hit_columns) +
-                        ", snippet(passages_word, -1, '\x02', '\x03', '…', 24) FROM "
-                        "passages_word JOIN passages p ON p.id = passages_word.rowid WHERE "
-                        "passages_word MATCH ?1 AND p.id = ?2");
+                                        const std::unordered_map<std::int64_t, std::string>& snippets) {
+  const auto snippet = snippets.find(id);
+  if (snippet == snippets.end()) return std::unexpected(no_rows_error());
+  auto stmt = cache.get("SELECT " + std::string(hit_columns) + " FROM passages p WHERE p.id = ?1");
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
-  s.bind(1, expression).bind(2, id);
+  s.bind(1, id);
   auto row = s.step();
   if (!row) return fail(row);
   if (!*row) return std::unexpected(no_rows_error());
   auto hit = hit_from_row(s);
-  if (!hit) return fail(hit);
-  auto snippet = optional_text_column(s, 12);
-  if (!snippet) return fail(snippet);
-  hit->hit["snippet"] = snippet->value_or("");
   s.reset();
+  if (!hit) return fail(hit);
+  hit->hit["snippet"] = snippet->second;
   return std::move(hit->hit);
 }
 
@@ -542,13 +570,19 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   };
 
   const std::size_t shown = std::min<std::size_t>(groups.size(), params.limit);
+  std::vector<std::int64_t> shown_ids;
+  for (std::size_t g = 0; g < shown; ++g) {
+    for (std::size_t i = 0; i < groups[g].best_count; ++i) shown_ids.push_back(groups[g].best[i].second);
+  }
+  auto snippets = fetch_snippets(cache, shown_ids, expression);
+  if (!snippets) return fail(snippets);
   for (std::size_t g = 0; g < shown && !full; ++g) {
     const MeetingGroup& group = groups[g];
     auto summary = summarize_meeting(cache, group.meeting);
     if (!summary) return fail(summary);
     json passages = json::array();
     for (std::size_t i = 0; i < group.best_count; ++i) {
-      auto hit = fetch_hit(cache, group.best[i].second, expression);
+      auto hit = fetch_hit(cache, group.best[i].second, *snippets);
       if (!hit) return fail(hit);
       passages.push_back(std::move(*hit));
     }
