@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <unordered_set>
+#include <vector>
 
 namespace zonte::index {
 namespace {
@@ -13,14 +13,14 @@ constexpr const char* function_name = "zonte_phrase_counts";
 
 // zonte_phrase_counts(table, n): the table's row and token totals, the row's token count and
 // the instances of each of the first n phrases in the row, as native 64-bit integers.
-// With a third argument, a set of passage ids bound as a pointer: a row in it gives NULL at
+// With a third argument, an ascending list of passage ids bound as a pointer: a row in it gives NULL at
 // once, before its positions are read (those passages are word matches, never near ones).
 void phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
                    sqlite3_value** args) {
   if (n_args > 1) {
-    const auto* skip = static_cast<const std::unordered_set<std::int64_t>*>(
+    const auto* skip = static_cast<const std::vector<std::int64_t>*>(
         sqlite3_value_pointer(args[1], skip_set_pointer_type));
-    if (skip && skip->contains(api->xRowid(fts))) {
+    if (skip && std::binary_search(skip->begin(), skip->end(), api->xRowid(fts))) {
       sqlite3_result_null(ctx);
       return;
     }

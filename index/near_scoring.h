@@ -15,7 +15,7 @@
 namespace zonte::index {
 
 // The pointer type under which zonte_phrase_counts takes its set of passage ids to pass over
-// (an std::unordered_set<std::int64_t>, bound with sqlite3_bind_pointer).
+// (an ascending std::vector<std::int64_t>, bound with sqlite3_bind_pointer).
 inline constexpr const char* skip_set_pointer_type = "zonte_skip_set";
 
 // Registers the FTS5 function "zonte_phrase_counts" on the connection once.

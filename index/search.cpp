@@ -7,9 +7,12 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "index/meeting_summary.h"
 #include "index/near_scoring.h"
+#include "index/passage_map.h"
+#include "index/word_scoring.h"
 #include "index/queries.h"
 #include "index/search_terms.h"
 
@@ -47,7 +50,7 @@ struct MeetingGroup {
 struct WordMatches {
   std::size_t hit_count = 0;
   std::vector<MeetingGroup> groups;
-  std::unordered_set<std::int64_t> found;  // every matched passage, when asked for
+  std::vector<std::int64_t> found;  // every matched passage, ascending, when asked for
 };
 
 struct StringHash {
@@ -67,6 +70,31 @@ struct NearMatch {
 struct Hit {
   std::string meeting;
   json hit;
+};
+
+// A read transaction for the length of one search, unless the caller already holds one.
+class ReadSnapshot {
+ public:
+  static std::expected<ReadSnapshot, SqlError> begin(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db)) return ReadSnapshot(nullptr);
+    if (auto begun = exec(db, "BEGIN"); !begun) return std::unexpected(begun.error());
+    return ReadSnapshot(db);
+  }
+  ReadSnapshot(ReadSnapshot&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ~ReadSnapshot() {
+    if (!db_ || exec(db_, "COMMIT")) return;
+    // A statement still stepping holds the transaction open: reset them all and end it, so that
+    // the next search sees what scans commit meanwhile.
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt; stmt = sqlite3_next_stmt(db_, stmt)) {
+      sqlite3_reset(stmt);
+    }
+    if (!exec(db_, "COMMIT")) (void)exec(db_, "ROLLBACK");
+  }
+
+ private:
+  explicit ReadSnapshot(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
 };
 
 template <typename T>
@@ -137,49 +165,70 @@ std::string meetings_join(const FilterSql& where) {
              : " JOIN meetings m ON m.id = p.meeting_id";
 }
 
-// Reads every word match once and groups it in memory: ordering all rows in SQL would sort
-// every match although only each meeting's best three and counts are used. `meetings` is joined
-// only where its columns are needed (filters, or the date order).
-std::expected<WordMatches, SqlError> word_matches(StatementCache& cache,
-                                                  const std::string& expression,
-                                                  const FilterSql& where, bool need_dates,
-                                                  bool need_found) {
-  const bool join = need_dates || !meetings_join(where).empty();
+// The word matches through the passage map: no join per match, and the passages of meetings
+// that the filters leave out are given NULL by the scoring function before they are scored.
+std::expected<WordMatches, SqlError> word_matches_mapped(StatementCache& cache, const PassageMap& map,
+                                                         const std::string& expression,
+                                                         const FilterSql& where, bool need_found) {
+  auto registered = ensure_word_score(cache.db());
+  if (!registered) return fail(registered);
+  std::vector<char> allowed;
+  WordScoring scoring;
+  scoring.map = &map;
+  if (!meetings_join(where).empty()) {
+    allowed.assign(map.meeting_ids.size(), 0);
+    auto stmt = cache.get("SELECT m.id FROM meetings m WHERE " + where.condition);
+    if (!stmt) return fail(stmt);
+    Statement& s = **stmt;
+    bind_values(s, 1, where.values);
+    for (;;) {
+      auto row = s.step();
+      if (!row) return fail(row);
+      if (!*row) break;
+      auto id = text_column(s, 0);
+      if (!id) return fail(id);
+      const auto found = map.meeting_index.find(*id);
+      if (found == map.meeting_index.end()) return std::unexpected(no_rows_error());
+      allowed[found->second] = 1;
+    }
+    s.reset();
+    scoring.allowed = &allowed;
+  }
   auto stmt = cache.get(
-      join ? "SELECT p.id, p.meeting_id, m.date_ms, bm25(passages_word, 10.0, 1.0) FROM "
-             "passages_word JOIN passages p ON p.id = passages_word.rowid JOIN meetings m ON "
-             "m.id = p.meeting_id WHERE passages_word MATCH ? AND " +
-                 where.condition
-           : std::string("SELECT p.id, p.meeting_id, 0, bm25(passages_word, 10.0, 1.0) FROM "
-                         "passages_word JOIN passages p ON p.id = passages_word.rowid WHERE "
-                         "passages_word MATCH ?"));
+      "SELECT rowid, zonte_word_score(passages_word, ?2) FROM passages_word WHERE passages_word MATCH ?1");
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
   s.bind(1, expression);
-  if (join) bind_values(s, 2, where.values);
+  sqlite3_bind_pointer(s.get(), 2, &scoring, word_scoring_pointer_type, nullptr);
   WordMatches matches;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
+  std::vector<std::int32_t> group_of(map.meeting_ids.size(), -1);
+  std::size_t hint = 0;
   for (;;) {
     auto row = s.step();
-    if (!row) return fail(row);
+    if (!row) {
+      s.reset();
+      return fail(row);
+    }
     if (!*row) break;
-    if (s.column_type(0) != SQLITE_INTEGER || s.column_type(1) != SQLITE_TEXT ||
-        s.column_type(2) != SQLITE_INTEGER) {
-      return std::unexpected(SqlError{SQLITE_MISMATCH, "unexpected type in a word match"});
-    }
+    if (s.column_type(1) == SQLITE_NULL) continue;  // a meeting that the filters leave out
     const std::int64_t id = s.column_int64(0);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-    const std::string_view meeting(text, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)));
-    auto it = index.find(meeting);
-    if (it == index.end()) {
-      it = index.emplace(std::string(meeting), matches.groups.size()).first;
-      matches.groups.push_back({it->first, s.column_int64(2)});
+    const std::size_t at = map.find(id, hint);
+    if (at == PassageMap::npos) {
+      s.reset();
+      return std::unexpected(SqlError{SQLITE_CORRUPT, "a word match without its passage"});
     }
-    matches.groups[it->second].add(double_column(s, 3), id);
+    const std::uint32_t meeting = map.meeting_of[at];
+    std::int32_t& group = group_of[meeting];
+    if (group < 0) {
+      group = static_cast<std::int32_t>(matches.groups.size());
+      matches.groups.push_back({map.meeting_ids[meeting], map.meeting_dates[meeting]});
+    }
+    matches.groups[static_cast<std::size_t>(group)].add(sqlite3_column_double(s.get(), 1), id);
     ++matches.hit_count;
-    if (need_found) matches.found.insert(id);
+    if (need_found) matches.found.push_back(id);
   }
   s.reset();
+  std::sort(matches.found.begin(), matches.found.end());
   std::sort(matches.groups.begin(), matches.groups.end(),
             [](const MeetingGroup& a, const MeetingGroup& b) { return a.best[0] < b.best[0]; });
   return matches;
@@ -370,7 +419,7 @@ class NearMatches {
 
 std::expected<void, SqlError> collect_near(StatementCache& cache, const std::string& word,
                                            const SearchParams& params, const FilterSql& where,
-                                           const std::unordered_set<std::int64_t>& found,
+                                           const std::vector<std::int64_t>& found,
                                            NearMatches& kept) {
   const std::vector<std::string> tris = distinct_trigrams(word);
   const std::size_t t = tris.size();
@@ -408,7 +457,7 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
   s.bind(1, static_cast<std::int64_t>(t));
-  sqlite3_bind_pointer(s.get(), 2, const_cast<std::unordered_set<std::int64_t>*>(&found),
+  sqlite3_bind_pointer(s.get(), 2, const_cast<std::vector<std::int64_t>*>(&found),
                        skip_set_pointer_type, nullptr);
   s.bind(3, "(" + trigram_match_expression(tris) + ") AND (" + narrowing + ")");
   if (join) bind_values(s, 4, where.values);
@@ -500,6 +549,10 @@ std::string near_snippet(std::string_view text, std::size_t start, std::size_t e
 
 std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& params,
                                      const SearchLimits& limits) {
+  // One read transaction: the passage map and every statement of the search see one state of
+  // the index, even while a scan commits meeting after meeting.
+  auto snapshot = ReadSnapshot::begin(cache.db());
+  if (!snapshot) return fail(snapshot);
   auto total = passage_total(cache);
   if (!total) return fail(total);
   const std::uint64_t n_passages = *total;
@@ -533,8 +586,9 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   const std::vector<std::string> near = near_words(terms, dropped);
   WordMatches matches;
   if (!expression.empty()) {
-    auto found = word_matches(cache, expression, where, params.sort == SearchSort::date,
-                              !near.empty());
+    auto map = passage_map(cache.db());
+    if (!map) return fail(map);
+    auto found = word_matches_mapped(cache, **map, expression, where, !near.empty());
     if (!found) return fail(found);
     matches = std::move(*found);
   }

@@ -1,0 +1,36 @@
+#pragma once
+// What the word search needs to know of every passage besides its full-text entry: its meeting
+// (with the meeting's date) and its length in tokens. Read once per state of the index and kept
+// with the read connection, so that a search for a common word neither joins `passages` and
+// `meetings` nor reads the word index's size table for each of its matches.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index/query_db.h"
+
+namespace zonte::index {
+
+struct PassageMap {
+  std::vector<std::int64_t> ids;          // ascending
+  std::vector<std::uint32_t> meeting_of;  // per passage: index into meeting_ids
+  std::vector<std::uint32_t> tokens;      // per passage: tokens of all its word-index columns
+  std::vector<std::string> meeting_ids;
+  std::vector<std::int64_t> meeting_dates;
+  std::unordered_map<std::string, std::uint32_t> meeting_index;
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // The position of `id`, searched from `hint` on (ids come in ascending order during one walk).
+  std::size_t find(std::int64_t id, std::size_t& hint) const;
+};
+
+// The map for the connection's current state of the index, built when that state changed since
+// the last call. Call inside a read transaction, so that the map and the queries that use it see
+// one state. Lives as long as the connection.
+std::expected<const PassageMap*, SqlError> passage_map(sqlite3* db);
+
+}  // namespace zonte::index
