@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "index/folder.h"
-#include "index/folder_prefetch.h"
 #include "index/meeting_rows.h"
 #include "index/unicode_text.h"
 
@@ -136,39 +135,25 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
     if (auto tuned = tune_full_text_merging(db); !tuned) return db_failure(tuned.error());
   }
   const std::uint64_t total = candidates.size();
-  // Stored records first (the reader falls back on them), then the folders are read ahead on a
-  // thread of their own while this one writes. A failure to load a stored record fails the scan
-  // at that candidate, after the ones before it are written, as if it were loaded in turn.
-  std::vector<FolderJob> jobs;
-  std::optional<SqlError> load_failure;
-  for (const ScanCandidate& candidate : candidates) {
-    std::optional<MeetingRecord> previous;
-    if (meetings->contains(candidate.id)) {
-      auto stored = read_stored_meeting(db, candidate.id);
-      if (!stored) {
-        load_failure = stored.error();
-        break;
-      }
-      previous = std::move(*stored);
-    }
-    jobs.push_back(FolderJob{candidate.id, candidate.path, candidate.fingerprint, std::move(previous)});
-  }
-  const std::size_t readable = jobs.size();
-  FolderPrefetch folders(std::move(jobs), text_limit);
   std::uint64_t done = 0;
   for (const ScanCandidate& candidate : candidates) {
-    if (done == readable) return db_failure(*load_failure);
     ++done;
     const bool indexed_before = meetings->contains(candidate.id);
-    PrefetchedFolder prefetched = folders.next();
-    FolderRead& read = prefetched.read;
+    std::optional<MeetingRecord> previous;
+    if (indexed_before) {
+      auto stored = read_stored_meeting(db, candidate.id);
+      if (!stored) return db_failure(stored.error());
+      previous = std::move(*stored);
+    }
+    FolderRead read = read_meeting_folder(candidate.path, candidate.id, previous, text_limit);
     if (std::holds_alternative<FolderReadError>(read)) {
       ++counts.failed;
       if (indexed_before) ++counts.seen;
       sink.report_progress(done, total);
       continue;
     }
-    if (prefetched.changed_during_read) ++counts.changed_during_read;
+    const auto again = meeting_fingerprint(candidate.path);
+    if (!again || *again != candidate.fingerprint) ++counts.changed_during_read;
 
     auto transaction = Transaction::begin(db);
     if (!transaction) return db_failure(transaction.error());
