@@ -13,16 +13,23 @@ constexpr const char* function_name = "zonte_phrase_counts";
 
 // zonte_phrase_counts(table, n): the table's row and token totals, the row's token count and
 // the instances of each of the first n phrases in the row, as native 64-bit integers.
-// With a third argument, an ascending list of passage ids bound as a pointer: a row in it gives NULL at
-// once, before its positions are read (those passages are word matches, never near ones).
+// With a third argument, a NearSkip: a row that it passes over gives NULL at once, before its
+// positions are read.
 void phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
                    sqlite3_value** args) {
   if (n_args > 1) {
-    const auto* skip = static_cast<const std::vector<std::int64_t>*>(
-        sqlite3_value_pointer(args[1], skip_set_pointer_type));
-    if (skip && std::binary_search(skip->begin(), skip->end(), api->xRowid(fts))) {
-      sqlite3_result_null(ctx);
-      return;
+    auto* skip = static_cast<NearSkip*>(sqlite3_value_pointer(args[1], near_skip_pointer_type));
+    if (skip) {
+      const sqlite3_int64 rowid = api->xRowid(fts);
+      bool pass_over = skip->found && std::binary_search(skip->found->begin(), skip->found->end(), rowid);
+      if (!pass_over && skip->allowed && skip->map) {
+        const std::size_t at = skip->map->find(rowid, skip->hint);
+        pass_over = at == PassageMap::npos || !(*skip->allowed)[skip->map->meeting_of[at]];
+      }
+      if (pass_over) {
+        sqlite3_result_null(ctx);
+        return;
+      }
     }
   }
   const int phrases = n_args > 0 ? std::max(0, sqlite3_value_int(args[0])) : 0;

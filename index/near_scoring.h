@@ -10,13 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "index/passage_map.h"
 #include "index/query_db.h"
 
 namespace zonte::index {
 
-// The pointer type under which zonte_phrase_counts takes its set of passage ids to pass over
-// (an ascending std::vector<std::int64_t>, bound with sqlite3_bind_pointer).
-inline constexpr const char* skip_set_pointer_type = "zonte_skip_set";
+// What zonte_phrase_counts passes over, bound as a pointer of type near_skip_pointer_type: the
+// word matches (ascending ids) and, with filters, the passages of meetings that do not pass.
+struct NearSkip {
+  const std::vector<std::int64_t>* found = nullptr;
+  const PassageMap* map = nullptr;
+  const std::vector<char>* allowed = nullptr;  // per meeting of the map; null: all pass
+  std::size_t hint = 0;
+};
+inline constexpr const char* near_skip_pointer_type = "zonte_near_skip";
 
 // Registers the FTS5 function "zonte_phrase_counts" on the connection once.
 std::expected<void, SqlError> ensure_phrase_counts(sqlite3* db);

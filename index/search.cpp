@@ -167,33 +167,38 @@ std::string meetings_join(const FilterSql& where) {
 
 // The word matches through the passage map: no join per match, and the passages of meetings
 // that the filters leave out are given NULL by the scoring function before they are scored.
+// Per meeting of the map, whether it passes the filters; empty when there are none.
+std::expected<std::vector<char>, SqlError> allowed_meetings(StatementCache& cache, const PassageMap& map,
+                                                          const FilterSql& where) {
+  std::vector<char> allowed;
+  if (meetings_join(where).empty()) return allowed;
+  allowed.assign(map.meeting_ids.size(), 0);
+  auto stmt = cache.get("SELECT m.id FROM meetings m WHERE " + where.condition);
+  if (!stmt) return fail(stmt);
+  Statement& s = **stmt;
+  bind_values(s, 1, where.values);
+  for (;;) {
+    auto row = s.step();
+    if (!row) return fail(row);
+    if (!*row) break;
+    auto id = text_column(s, 0);
+    if (!id) return fail(id);
+    const auto found = map.meeting_index.find(*id);
+    if (found == map.meeting_index.end()) return std::unexpected(no_rows_error());
+    allowed[found->second] = 1;
+  }
+  s.reset();
+  return allowed;
+}
+
 std::expected<WordMatches, SqlError> word_matches_mapped(StatementCache& cache, const PassageMap& map,
                                                          const std::string& expression,
-                                                         const FilterSql& where, bool need_found) {
+                                                         const std::vector<char>& allowed, bool need_found) {
   auto registered = ensure_word_score(cache.db());
   if (!registered) return fail(registered);
-  std::vector<char> allowed;
   WordScoring scoring;
   scoring.map = &map;
-  if (!meetings_join(where).empty()) {
-    allowed.assign(map.meeting_ids.size(), 0);
-    auto stmt = cache.get("SELECT m.id FROM meetings m WHERE " + where.condition);
-    if (!stmt) return fail(stmt);
-    Statement& s = **stmt;
-    bind_values(s, 1, where.values);
-    for (;;) {
-      auto row = s.step();
-      if (!row) return fail(row);
-      if (!*row) break;
-      auto id = text_column(s, 0);
-      if (!id) return fail(id);
-      const auto found = map.meeting_index.find(*id);
-      if (found == map.meeting_index.end()) return std::unexpected(no_rows_error());
-      allowed[found->second] = 1;
-    }
-    s.reset();
-    scoring.allowed = &allowed;
-  }
+  if (!allowed.empty()) scoring.allowed = &allowed;
   auto stmt = cache.get(
       "SELECT rowid, zonte_word_score(passages_word, ?2) FROM passages_word WHERE passages_word MATCH ?1");
   if (!stmt) return fail(stmt);
@@ -418,7 +423,8 @@ class NearMatches {
 };
 
 std::expected<void, SqlError> collect_near(StatementCache& cache, const std::string& word,
-                                           const SearchParams& params, const FilterSql& where,
+                                           const SearchParams& params, const PassageMap& map,
+                                           const std::vector<char>& allowed,
                                            const std::vector<std::int64_t>& found,
                                            NearMatches& kept) {
   const std::vector<std::string> tris = distinct_trigrams(word);
@@ -444,23 +450,17 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   auto registered = ensure_phrase_counts(cache.db());
   if (!registered) return fail(registered);
 
-  // Word matches are passed over inside FTS5, before their positions are read; the text is read
-  // only for the passages left.
-  const bool join = !meetings_join(where).empty();
+  // Word matches and passages of meetings that the filters leave out are passed over inside
+  // FTS5, before their positions are read; the text is read only for the passages left.
+  NearSkip skip{&found, &map, allowed.empty() ? nullptr : &allowed, 0};
   auto stmt = cache.get(
-      join ? "SELECT p.id, zonte_phrase_counts(passages_fuzzy, ?1, ?2) FROM passages_fuzzy JOIN "
-             "passages p ON p.id = passages_fuzzy.rowid JOIN meetings m ON m.id = p.meeting_id "
-             "WHERE passages_fuzzy MATCH ?3 AND " +
-                 where.condition
-           : std::string("SELECT rowid, zonte_phrase_counts(passages_fuzzy, ?1, ?2) FROM "
-                         "passages_fuzzy WHERE passages_fuzzy MATCH ?3"));
+      "SELECT rowid, zonte_phrase_counts(passages_fuzzy, ?1, ?2) FROM passages_fuzzy WHERE "
+      "passages_fuzzy MATCH ?3");
   if (!stmt) return fail(stmt);
   Statement& s = **stmt;
   s.bind(1, static_cast<std::int64_t>(t));
-  sqlite3_bind_pointer(s.get(), 2, const_cast<std::vector<std::int64_t>*>(&found),
-                       skip_set_pointer_type, nullptr);
+  sqlite3_bind_pointer(s.get(), 2, &skip, near_skip_pointer_type, nullptr);
   s.bind(3, "(" + trigram_match_expression(tris) + ") AND (" + narrowing + ")");
-  if (join) bind_values(s, 4, where.values);
   auto text_stmt = cache.get("SELECT COALESCE(title, body, '') FROM passages WHERE id = ?1");
   if (!text_stmt) return fail(text_stmt);
   std::string scratch;
@@ -585,10 +585,16 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
 
   const std::vector<std::string> near = near_words(terms, dropped);
   WordMatches matches;
+  const PassageMap* map = nullptr;
+  std::vector<char> allowed;
   if (!expression.empty()) {
-    auto map = passage_map(cache.db());
-    if (!map) return fail(map);
-    auto found = word_matches_mapped(cache, **map, expression, where, !near.empty());
+    auto mapped = passage_map(cache.db());
+    if (!mapped) return fail(mapped);
+    map = *mapped;
+    auto passing = allowed_meetings(cache, *map, where);
+    if (!passing) return fail(passing);
+    allowed = std::move(*passing);
+    auto found = word_matches_mapped(cache, *map, expression, allowed, !near.empty());
     if (!found) return fail(found);
     matches = std::move(*found);
   }
@@ -648,7 +654,8 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
 
   NearMatches kept;
   for (const std::string& word : near) {
-    auto done = collect_near(cache, word, params, where, matches.found, kept);
+    // Near words come only from kept terms, so the word search ran and the map is there.
+    auto done = collect_near(cache, word, params, *map, allowed, matches.found, kept);
     if (!done) return fail(done);
   }
   std::vector<const NearMatch*> ranked;
