@@ -17,10 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -42,11 +45,30 @@ struct Figures {
   double first = 0;
   double median = 0;
   double worst = 0;
+  double cpu = -1;  // median CPU time of zonte-index per request; -1: not measured
 };
+
+double median_of(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
 
 Figures summarize(double first, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return {first, samples[samples.size() / 2], samples.back()};
+}
+
+// CPU time of every thread of a process so far, in ms (from the scheduler's own accounting):
+// on a machine shared with other work, wall time also counts waiting for a processor.
+double process_cpu_ms(pid_t pid) {
+  double ns = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "schedstat");
+    double value = 0;
+    if (stat >> value) ns += value;
+  }
+  return ns / 1e6;
 }
 
 Figures time_calls(IndexChild& child, const std::string& method, const json& params, int runs,
@@ -55,13 +77,25 @@ Figures time_calls(IndexChild& child, const std::string& method, const json& par
   json answer = child.call(method, params);
   const double first = ms_since(start);
   std::vector<double> samples;
+  std::vector<double> cpu;
   for (int i = 0; i < runs; ++i) {
+    const double cpu_start = process_cpu_ms(child.pid());
     start = Clock::now();
     answer = child.call(method, params);
     samples.push_back(ms_since(start));
+    cpu.push_back(process_cpu_ms(child.pid()) - cpu_start);
   }
   if (last) *last = std::move(answer);
-  return summarize(first, samples);
+  Figures figures = summarize(first, samples);
+  figures.cpu = median_of(cpu);
+  return figures;
+}
+
+double children_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
 }
 
 // Runs a program and returns its standard output; the time it took goes to `ms`.
@@ -86,9 +120,12 @@ Figures time_rg(const std::vector<std::string>& argv, int runs, std::set<std::st
   std::string out = run_program(argv, ms);
   const double first = ms;
   std::vector<double> samples;
+  std::vector<double> cpu;
   for (int i = 0; i < runs; ++i) {
+    const double cpu_start = children_cpu_ms();
     out = run_program(argv, ms);
     samples.push_back(ms);
+    cpu.push_back(children_cpu_ms() - cpu_start);
   }
   if (folders) {
     std::istringstream lines(out);
@@ -97,7 +134,9 @@ Figures time_rg(const std::vector<std::string>& argv, int runs, std::set<std::st
       folders->insert(std::filesystem::path(path).parent_path().filename().string());
     }
   }
-  return summarize(first, samples);
+  Figures figures = summarize(first, samples);
+  figures.cpu = median_of(cpu);  // every thread of rg (and its shell)
+  return figures;
 }
 
 bool have_rg() {
@@ -135,10 +174,10 @@ std::vector<Shape> shapes(bool dense) {
 
 void print_row(const std::string& what, const std::string& query, const Figures& index,
                const Figures* rg, const std::string& note) {
-  std::printf("  %-36s %-24s first %7.1f  median %7.1f  worst %7.1f ms", what.c_str(),
-              query.c_str(), index.first, index.median, index.worst);
+  std::printf("  %-36s %-24s first %7.1f  median %7.1f  worst %7.1f  cpu %7.1f ms", what.c_str(),
+              query.c_str(), index.first, index.median, index.worst, index.cpu);
   if (rg) {
-    std::printf("   rg %7.1f ms  ratio %5.2f", rg->median,
+    std::printf("   rg %7.1f ms (cpu %7.1f)  ratio %5.2f", rg->median, rg->cpu,
                 rg->median > 0 ? index.median / rg->median : 0.0);
   }
   std::printf("   %s\n", note.c_str());
