@@ -151,7 +151,10 @@ def main():
 
             r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
             check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"free again: registered ({r})")
-            driver.run(s, "window.__ZONTE__.invoke('quit_app'); return true;")
+            try:
+                driver.run(s, "window.__ZONTE__.invoke('quit_app'); return true;")
+            except RuntimeError:
+                pass  # the page may go before the script's answer
             code = wait_for_code(program)
             check(code == 0, f"quitting with the hotkey registered exits 0 (got {code})")
             try:
