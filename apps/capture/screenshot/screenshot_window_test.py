@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from window_test import Driver, check, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
 from window_quit_test import find_window, xdotool  # noqa: E402
 
 START_SHOT = r"""
@@ -94,13 +94,19 @@ def main():
             driver.run(s, START_SHOT, "main")
             check(selection_running(), "maim's selection runs")
             check(find_window("^Zonte$", timeout=1) is None, "the main window is out of the way during the capture")
-            xdotool("mousemove", "200", "150")
-            xdotool("mousedown", "1")
-            for x, y in ((260, 190), (320, 230), (360, 250)):
-                xdotool("mousemove", str(x), str(y))
-                time.sleep(0.1)
-            xdotool("mouseup", "1")
-            shot = wait_shot(driver, s)
+            # The selection takes the pointer a moment after maim starts; a drag made before that
+            # selects nothing, so it is repeated until the page has its answer.
+            shot = None
+            for _ in range(6):
+                xdotool("mousemove", "200", "150")
+                xdotool("mousedown", "1")
+                for x, y in ((260, 190), (320, 230), (360, 250)):
+                    xdotool("mousemove", str(x), str(y))
+                    time.sleep(0.1)
+                xdotool("mouseup", "1")
+                shot = wait_shot(driver, s, seconds=3)
+                if shot:
+                    break
             check(shot is not None and shot.get("magic") == "RGBA", f"the page gets an RGBA body ({shot})")
             if shot and shot.get("magic") == "RGBA":
                 w, h = shot["width"], shot["height"]
@@ -112,8 +118,12 @@ def main():
             # 2. Escape in the selection is a cancel.
             driver.run(s, START_SHOT, "shortcut")
             check(selection_running(), "maim's selection runs again")
-            xdotool("key", "Escape")
-            shot = wait_shot(driver, s)
+            shot = None
+            for _ in range(10):
+                xdotool("key", "Escape")
+                shot = wait_shot(driver, s, seconds=1.5)
+                if shot:
+                    break
             check(shot == {"json": {"outcome": "cancelled"}}, f"Escape answers cancelled ({shot})")
             check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after a cancel")
 
@@ -157,6 +167,7 @@ def main():
                 pass  # the page may go before the script's answer
             code = wait_for_code(program)
             check(code == 0, f"quitting with the hotkey registered exits 0 (got {code})")
+            check_no_faults(program, "the program")
             try:
                 driver.request("DELETE", f"/session/{s}")
             except RuntimeError:
