@@ -146,7 +146,8 @@ int settle(const Counter& counter, int expected) {
 TEST(XcbHotkey, OnePressPerStrokeEvenWhenHeldAndNoneAfterStop) {
   Xvfb x;
   if (x.display().empty() || !screenshot::find_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-  XcbHotkeyBackend backend({.display = x.display()});
+  // A loaded test machine can take longer than the program's 2 s for the handshakes.
+  XcbHotkeyBackend backend({.display = x.display(), .register_wait = 10s, .stop_wait = 10s});
   Counter counter;
   auto running = backend.start(HotkeyBinding{}, counter.callback());
   ASSERT_TRUE(running);
@@ -176,7 +177,8 @@ TEST(XcbHotkey, OnePressPerStrokeEvenWhenHeldAndNoneAfterStop) {
 TEST(XcbHotkey, AKeyHeldByAnotherClientIsRefused) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
-  XcbHotkeyBackend backend({.display = x.display()});
+  // A loaded test machine can take longer than the program's 2 s for the handshakes.
+  XcbHotkeyBackend backend({.display = x.display(), .register_wait = 10s, .stop_wait = 10s});
   Counter first, second;
   auto holder = backend.start(HotkeyBinding{}, first.callback());
   ASSERT_TRUE(holder);
