@@ -96,6 +96,15 @@ class WindowOps {
 
   // The window system's own id of the window (the X11 window id), if it has one.
   virtual std::optional<std::uint64_t> native_handle(std::string_view label) = 0;
+
+  // Moving a window out of the way during a screen capture and back. A shell without them
+  // answers with a failure, which the capture discards.
+  virtual WindowResult<bool> is_focused(std::string_view) { return std::unexpected(std::string("not supported")); }
+  virtual WindowResult<void> minimize(std::string_view) { return std::unexpected(std::string("not supported")); }
+  // Minimises without giving the focus to anything of ours: the focused window keeps it.
+  virtual WindowResult<void> minimize_inactive(std::string_view label) { return minimize(label); }
+  // Shows (and un-minimises) without taking the focus from whoever has it.
+  virtual WindowResult<void> show_inactive(std::string_view label) { return show(label); }
 };
 
 // Brings a window back: out of the minimised state, shown, focused. A failing step is skipped and

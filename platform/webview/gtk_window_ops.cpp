@@ -161,6 +161,37 @@ WindowResult<void> GtkWindowOps::unminimize(std::string_view label) {
   return {};
 }
 
+WindowResult<bool> GtkWindowOps::is_focused(std::string_view label) {
+  GtkWindow* w = app_.window(label);
+  if (w == nullptr) return std::unexpected(kNoWindow);
+  return gtk_window_is_active(w) != FALSE;
+}
+
+// Iconifying never hands the focus to another window of ours; the window manager decides who
+// gets it, as after any minimise.
+WindowResult<void> GtkWindowOps::minimize(std::string_view label) {
+  GtkWindow* w = app_.window(label);
+  if (w == nullptr) return std::unexpected(kNoWindow);
+  gtk_window_iconify(w);
+  return {};
+}
+
+// A user time of 0 tells the window manager not to focus the window when it maps again.
+WindowResult<void> GtkWindowOps::show_inactive(std::string_view label) {
+  GtkWindow* w = app_.window(label);
+  if (w == nullptr) return std::unexpected(kNoWindow);
+  GtkWidget* widget = GTK_WIDGET(w);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) {
+    gdk_x11_window_set_user_time(gdk, 0);
+  }
+  const gboolean focus_on_map = gtk_window_get_focus_on_map(w);
+  gtk_window_set_focus_on_map(w, FALSE);
+  gtk_widget_show(widget);
+  gtk_window_deiconify(w);
+  gtk_window_set_focus_on_map(w, focus_on_map);
+  return {};
+}
+
 WindowResult<void> GtkWindowOps::show(std::string_view label) {
   GtkWindow* w = app_.window(label);
   if (w == nullptr) return std::unexpected(kNoWindow);

@@ -17,6 +17,9 @@ class GtkWindowOps final : public WindowOps {
   WindowResult<bool> is_minimized(std::string_view label) override;
   WindowResult<bool> is_visible(std::string_view label) override;
   WindowResult<void> unminimize(std::string_view label) override;
+  WindowResult<bool> is_focused(std::string_view label) override;
+  WindowResult<void> minimize(std::string_view label) override;
+  WindowResult<void> show_inactive(std::string_view label) override;
   WindowResult<void> show(std::string_view label) override;
   WindowResult<void> hide(std::string_view label) override;
   WindowResult<void> focus(std::string_view label) override;

@@ -1,10 +1,13 @@
 #include "apps/capture/lib/dispatcher.h"
 
+#include "apps/capture/calendar/commands.h"
+#include "apps/capture/detect/commands.h"
+#include "apps/capture/hotkey/hotkey.h"
 #include "apps/capture/index/commands.h"
 #include "apps/capture/lib/command_args.h"
 #include "apps/capture/lib/pending_commands.h"
-#include "apps/capture/lib/pending_states.h"
 #include "apps/capture/login/commands.h"
+#include "apps/capture/screenshot/command.h"
 #include "apps/capture/login/sign_in_store.h"
 #include "apps/capture/login/state.h"
 #include "apps/capture/setup_import/save.h"
@@ -213,7 +216,7 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
          answer_void(call, shown);
        })},
       {"panel_hide", now([](const Dispatcher& d, const Invocation& call) {
-         auto& generation = d.app().state<pending::screenshot::ScreenshotState>().panel_generation;
+         auto& generation = d.app().state<screenshot::ScreenshotState>().panel_generation;
          std::expected<void, std::string> hidden;
          if (d.routes().panel_hide) {
            hidden = d.routes().panel_hide(d.app(), generation);
@@ -236,10 +239,10 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
          call.respond(Reply::success(nullptr));
        })},
       {"hotkey_register", now([](const Dispatcher& d, const Invocation& call) {
-         call.respond(Reply::success(pending::hotkey::hotkey_register(d.app())));
+         call.respond(Reply::success(hotkey::hotkey_register(d.app())));
        })},
       {"hotkey_unregister", now([](const Dispatcher& d, const Invocation& call) {
-         pending::hotkey::hotkey_unregister(d.app());
+         hotkey::hotkey_unregister(d.app());
          call.respond(Reply::success(nullptr));
        })},
       {"set_busy", now([](const Dispatcher& d, const Invocation& call) {
@@ -254,53 +257,47 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
          shell::quit_app(d.app());
        })},
       {"detect_settings_get", now([](const Dispatcher& d, const Invocation& call) {
-         call.respond(Reply::success(
-             pending::detect::detect_settings_get(d.app().state<pending::detect::DetectState>())));
+         call.respond(Reply::success(detect::detect_settings_get(d.app().state<detect::DetectState>())));
        })},
       {"detect_settings_set", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<pending::detect::DetectState>();
          CommandArgs args(call);
          ZONTE_ARG(enabled, args.flag("enabled"));
          ZONTE_ARG(ask, args.flag("askOtherApps"));
-         answer(call, pending::detect::detect_settings_set(d.app(), state, *enabled, *ask));
+         answer_void(call, detect::detect_settings_set(d.app(), d.app().state<detect::DetectState>(), *enabled, *ask));
        })},
       {"detect_unmute", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<pending::detect::DetectState>();
          ZONTE_ARG(key, CommandArgs(call).text("key"));
-         answer(call, pending::detect::detect_unmute(d.app(), state, *key));
+         answer_void(call, detect::detect_unmute(d.app(), d.app().state<detect::DetectState>(), *key));
        })},
       {"calendar_status_get", now([](const Dispatcher& d, const Invocation& call) {
-         call.respond(Reply::success(
-             pending::calendar::calendar_status_get(d.app().state<pending::calendar::CalendarState>())));
+         call.respond(Reply::success(calendar::calendar_status_get(d.app().state<calendar::CalendarState>())));
        })},
-      {"calendar_connect", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<pending::calendar::CalendarState>();
+      {"calendar_connect", now([](const Dispatcher&, const Invocation& call) {
          ZONTE_ARG(provider, CommandArgs(call).variant("provider", kCalendarProviders));
-         answer(call, pending::calendar::calendar_connect(d.app(), state, *provider));
+         answer_void(call, calendar::calendar_connect(calendar::CalendarProvider::google));
        })},
       {"calendar_cancel_connect", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<pending::calendar::CalendarState>();
          ZONTE_ARG(provider, CommandArgs(call).variant("provider", kCalendarProviders));
-         state.connect_cancel.store(true);
+         calendar::calendar_cancel_connect(d.app().state<calendar::CalendarState>(), calendar::CalendarProvider::google);
          call.respond(Reply::success(nullptr));
        })},
       {"calendar_disconnect", now([](const Dispatcher&, const Invocation& call) {
          ZONTE_ARG(provider, CommandArgs(call).variant("provider", kCalendarProviders));
-         call.respond(Reply::failure(std::string(pending::calendar::kUnsupported)));
+         answer_void(call, calendar::calendar_disconnect(calendar::CalendarProvider::google));
        })},
       {"calendar_settings_set", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<pending::calendar::CalendarState>();
          CommandArgs args(call);
          ZONTE_ARG(prompt, args.flag("promptEnabled"));
          ZONTE_ARG(attach, args.flag("attachAttendees"));
-         answer(call, pending::calendar::calendar_settings_set(d.app(), state, *prompt, *attach));
+         answer_void(call, calendar::calendar_settings_set(d.app(), d.app().state<calendar::CalendarState>(), *prompt,
+                                                           *attach));
        })},
       {"calendar_linked_event", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<pending::calendar::CalendarState>();
          CommandArgs args(call);
          ZONTE_ARG(prefer, args.optional_text("prefer"));
          ZONTE_ARG(at_start, args.flag("atStart"));
-         call.respond(Reply::success(pending::calendar::calendar_linked_event(state, *prefer, *at_start)));
+         call.respond(Reply::success(calendar::calendar_linked_event(d.app().state<calendar::CalendarState>(), *prefer,
+                                                                     *at_start, calendar::unix_now())));
        })},
       {"login_status_get", now([](const Dispatcher& d, const Invocation& call) {
          call.respond(Reply::success(login::login_status_get(d.app())));
@@ -375,7 +372,12 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
        })},
       {"screenshot_take", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          ZONTE_ARG_CO(origin, CommandArgs(call).variant("origin", kScreenshotOrigins));
-         call.respond(pending::screenshot::screenshot_take(d.app(), *origin));
+         auto answer = co_await screenshot::screenshot_take(d.app(), *screenshot::parse_origin(*origin));
+         if (auto* picture = std::get_if<std::string>(&answer)) {
+           call.respond(Reply::binary(std::move(*picture)));
+         } else {
+           call.respond(Reply::success(std::get<json>(std::move(answer))));
+         }
        })},
       {"check_update", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          CommandArgs args(call);

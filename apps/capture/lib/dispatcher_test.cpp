@@ -1,10 +1,11 @@
 #include "apps/capture/lib/dispatcher.h"
 
+#include "apps/capture/calendar/state.h"
 #include "apps/capture/index/index_error.h"
 #include "apps/capture/index/index_state.h"
 #include "apps/capture/index/setup.h"
 #include "apps/capture/lib/managed_states.h"
-#include "apps/capture/lib/pending_states.h"
+#include "apps/capture/screenshot/slot.h"
 #include "apps/capture/login/load.h"
 #include "apps/capture/login/sign_in_store.h"
 #include "apps/capture/shell/shell_state.h"
@@ -200,9 +201,9 @@ TEST(Dispatcher, BodiesOfTheDispatcherItself) {
   EXPECT_TRUE(h.call("main_restore", json{{"wasVisible", true}}).value.is_null());
   EXPECT_EQ(fails(h.call("calendar_connect", json{{"provider", "google"}})), "unsupported");
   EXPECT_EQ(fails(h.call("calendar_disconnect", json{{"provider", "google"}})), "unsupported");
-  EXPECT_FALSE(h.app.state<pending::calendar::CalendarState>().connect_cancel.load());
+  EXPECT_FALSE(h.app.state<calendar::CalendarState>().connect_cancelled.load());
   EXPECT_TRUE(h.call("calendar_cancel_connect", json{{"provider", "google"}}).value.is_null());
-  EXPECT_TRUE(h.app.state<pending::calendar::CalendarState>().connect_cancel.load());
+  EXPECT_TRUE(h.app.state<calendar::CalendarState>().connect_cancelled.load());
   EXPECT_TRUE(h.call("zonte_connect_cancel", json::object()).value.is_null());
   EXPECT_TRUE(h.app.state<zonte_connect::ConnectState>().cancel_requested.load());
   EXPECT_TRUE(h.call("login_cancel", json::object()).value.is_null());
@@ -235,14 +236,12 @@ TEST(Dispatcher, StubsAnswerNotAvailableNeverSuccess) {
   EXPECT_EQ(h.call("storage_sync_status", json::object()).value["configured"], false);
   EXPECT_EQ(h.call("storage_sync_folder", json{{"folder", "x"}}).value["status"], "off");
   EXPECT_EQ(h.call("screenshot_take", json{{"origin", "panel"}}).value, (json{{"outcome", "unavailable"}}));
-  EXPECT_EQ(h.call("hotkey_register", json::object()).value, (json{{"state", "unsupported"}}));
-  EXPECT_EQ(h.call("detect_settings_set", json{{"enabled", true}, {"askOtherApps", false}}).kind,
-            Reply::Kind::failure);
+  EXPECT_TRUE(h.call("detect_settings_set", json{{"enabled", true}, {"askOtherApps", false}}).value.is_null());
   EXPECT_EQ(h.call("check_update", json{{"baseUrl", ""}, {"token", ""}}).kind, Reply::Kind::failure);
   EXPECT_EQ(fails(h.call("panel_show", json::object())), "panel window missing");
-  const auto before = h.app.state<pending::screenshot::ScreenshotState>().panel_generation.load();
+  const auto before = h.app.state<screenshot::ScreenshotState>().panel_generation.load();
   EXPECT_EQ(fails(h.call("panel_hide", json::object())), "panel window missing");
-  EXPECT_EQ(h.app.state<pending::screenshot::ScreenshotState>().panel_generation.load(), before + 1);
+  EXPECT_EQ(h.app.state<screenshot::ScreenshotState>().panel_generation.load(), before + 1);
   h.call("set_busy", json{{"modules", {"capture"}}});
   EXPECT_EQ(fails(h.call("apply_update", json{{"baseUrl", ""}, {"token", ""}})), "busy");
 }

@@ -1,8 +1,12 @@
 #include "apps/capture/lib/managed_states.h"
 
+#include "apps/capture/calendar/state.h"
+#include "apps/capture/detect/state.h"
+#include "apps/capture/hotkey/hotkey.h"
 #include "apps/capture/index/index_state.h"
 #include "apps/capture/lib/pending_states.h"
 #include "apps/capture/login/state.h"
+#include "apps/capture/screenshot/slot.h"
 #include "apps/capture/setup/ai_state.h"
 #include "apps/capture/shell/shell_state.h"
 #include "apps/capture/zonte_connect/connect_state.h"
@@ -24,14 +28,14 @@ std::vector<std::string> register_managed_states(App& app) {
   std::vector<std::string> names;
   add<SystemAudioState>(app, names, "SystemAudioState");
   add<shell::ShellState>(app, names, "ShellState");
-  add<pending::detect::DetectState>(app, names, "DetectState");
-  add<pending::calendar::CalendarState>(app, names, "CalendarState");
+  add<detect::DetectState>(app, names, "DetectState");
+  add<calendar::CalendarState>(app, names, "CalendarState");
   add<login::LoginState>(app, names, "LoginState");
   add<setup::AiState>(app, names, "AiState");
   add<zonte_connect::ConnectState>(app, names, "ConnectState");
   add<pending::meeting_storage::StorageState>(app, names, "StorageState");
-  add<pending::screenshot::ScreenshotState>(app, names, "ScreenshotState");
-  add<pending::hotkey::HotkeyState>(app, names, "HotkeyState");
+  add<screenshot::ScreenshotState>(app, names, "ScreenshotState");
+  add<hotkey::HotkeyState>(app, names, "HotkeyState");
   add<index::IndexState>(app, names, "IndexState");
   return names;
 }

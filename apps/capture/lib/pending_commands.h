@@ -1,7 +1,6 @@
 #pragma once
 // The page commands of owners that are not in the program yet (live transcription, AI summaries
-// and image descriptions, meeting storage sync, screenshots, the hotkey, meeting detection, the
-// calendar), under their owners' names. Each answers what its owner answers when the feature is
+// and image descriptions, meeting storage sync), under their owners' names. Each answers what its owner answers when the feature is
 // not available, never a made-up success; the owner's own module replaces it when it lands.
 
 #include "apps/capture/lib/pending_states.h"
@@ -41,30 +40,3 @@ nlohmann::json storage_sync_sweep(App& app, const std::optional<std::string>& ex
 nlohmann::json storage_sync_folder(App& app, const std::string& folder);
 }  // namespace zonte::capture::pending::meeting_storage
 
-namespace zonte::capture::pending::screenshot {
-// {"outcome": "unavailable"}: no screen-clip capture in this version.
-webview::Reply screenshot_take(App& app, const std::string& origin);
-}  // namespace zonte::capture::pending::screenshot
-
-namespace zonte::capture::pending::hotkey {
-nlohmann::json hotkey_register(App& app);
-nlohmann::json hotkey_unregister(App& app);
-}  // namespace zonte::capture::pending::hotkey
-
-namespace zonte::capture::pending::detect {
-inline constexpr std::string_view kDetectNotAvailable = "Meeting detection is not available on this computer";
-nlohmann::json detect_settings_get(detect::DetectState& state);
-std::expected<nlohmann::json, std::string> detect_settings_set(App& app, DetectState& state, bool enabled,
-                                                               bool ask_other_apps);
-std::expected<nlohmann::json, std::string> detect_unmute(App& app, DetectState& state, const std::string& key);
-}  // namespace zonte::capture::pending::detect
-
-namespace zonte::capture::pending::calendar {
-inline constexpr std::string_view kUnsupported = "unsupported";
-inline constexpr std::string_view kCalendarNotAvailable = "Calendar settings are not available in this version of Zonte";
-nlohmann::json calendar_status_get(CalendarState& state);
-std::expected<nlohmann::json, std::string> calendar_connect(App& app, CalendarState& state, const std::string& provider);
-std::expected<nlohmann::json, std::string> calendar_settings_set(App& app, CalendarState& state, bool prompt_enabled,
-                                                                 bool attach_attendees);
-nlohmann::json calendar_linked_event(CalendarState& state, const std::optional<std::string>& prefer, bool at_start);
-}  // namespace zonte::capture::pending::calendar

@@ -2,8 +2,9 @@
 
 #include "apps/capture/lib/embedded_assets.h"
 #include "apps/capture/lib/managed_states.h"
+#include "apps/capture/detect/commands.h"
+#include "apps/capture/hotkey/hotkey.h"
 #include "apps/capture/index/setup.h"
-#include "apps/capture/lib/pending_states.h"
 #include "apps/capture/login/state.h"
 #include "capture-core/system_audio.h"
 #include "capture-core/system_audio_pulse.h"
@@ -44,7 +45,7 @@ struct Builder {
 // Meeting detection belongs to the main window: once it is gone, detection reports unsupported.
 void on_main_destroyed_detect(App& app, const std::string& label) {
   if (label != "main") return;
-  app.state<pending::detect::DetectState>().supported.store(false);
+  detect::on_main_destroyed_detect(app.state<detect::DetectState>());
 }
 
 // Runs at the loop's exit, whatever asked for it, while the App still exists: nothing that uses
@@ -54,6 +55,8 @@ void on_main_destroyed_detect(App& app, const std::string& label) {
 // destroyed under it, and the process leaves without its clean-up.
 bool on_exit_event(App& app) {
   index::stop_index_service(app);
+  // The hotkey thread calls back into the App: it ends before the App does.
+  (void)hotkey::unregister_hotkey(app.state<hotkey::HotkeyState>());
   meeting_system_disconnect(app.state<SystemAudioState>());
   join_last_capture_thread();
   if (!app.state<login::LoginState>().stop_threads(std::chrono::seconds(3))) {

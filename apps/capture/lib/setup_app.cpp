@@ -1,11 +1,13 @@
 #include "apps/capture/lib/setup_app.h"
 
+#include "apps/capture/calendar/commands.h"
+#include "apps/capture/detect/commands.h"
 #include "apps/capture/index/setup.h"
 #include "apps/capture/lib/app_menu.h"
 #include "apps/capture/lib/window_events.h"
-#include "apps/capture/lib/pending_steps.h"
 #include "apps/capture/login/load.h"
 #include "apps/capture/login/sign_in_store.h"
+#include "apps/capture/screenshot/clip.h"
 #include "apps/capture/shell/panel.h"
 #include "apps/capture/shell/quit_events.h"
 #include "platform/core/folders.h"
@@ -39,9 +41,9 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
     if (auto made = shell::create_panel_window(app); !made) return made;
   }
   step("load_detect_settings");
-  if (auto loaded = pending::detect::load_detect_settings(app); !loaded) return loaded;
+  if (auto loaded = detect::load_detect_settings(app); !loaded) return loaded;
   step("load_calendar_state");
-  pending::calendar::load_calendar_state(app);
+  calendar::load_calendar_state(app);
   // An unresolvable app data folder only skips the sign-in store folder.
   if (auto folder = app_data_folder(app)) {
     step("init_sign_in_store");
@@ -50,7 +52,7 @@ std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppCo
   step("start_login_load");
   login::start_login_load(app);
   step("clear_screenshot_tmp");
-  pending::screenshot::clear_screenshot_tmp(app);
+  screenshot::clear_screenshot_tmp(app);
   step("setup_index");
   index::setup_index(app);
 

@@ -124,7 +124,27 @@ class FakeWindowOps : public WindowOps {
     return monitor_list;
   }
   std::optional<std::uint64_t> native_handle(std::string_view l) override {
+    if (failing.contains("native_handle")) return std::nullopt;
     return exists(l) ? std::optional<std::uint64_t>(0x4200001) : std::nullopt;
+  }
+  WindowResult<bool> is_focused(std::string_view l) override { return query(l, "is_focused", &FakeWindow::focused); }
+  WindowResult<void> minimize(std::string_view l) override {
+    return change(l, "minimize", [](FakeWindow& w) {
+      w.minimized = true;
+      w.focused = false;
+    });
+  }
+  WindowResult<void> minimize_inactive(std::string_view l) override {
+    return change(l, "minimize_inactive", [](FakeWindow& w) {
+      w.minimized = true;
+      w.focused = false;
+    });
+  }
+  WindowResult<void> show_inactive(std::string_view l) override {
+    return change(l, "show_inactive", [](FakeWindow& w) {
+      w.minimized = false;
+      w.visible = true;
+    });
   }
 
   FakeWindow& panel() { return windows.find("panel")->second; }

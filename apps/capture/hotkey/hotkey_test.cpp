@@ -1,0 +1,203 @@
+#include "apps/capture/hotkey/hotkey.h"
+#include "apps/capture/hotkey/xcb_hotkey.h"
+
+#include "apps/capture/screenshot/clip.h"
+#include "platform/core/child_process.h"
+#include "platform/core/fake_app.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace zonte::hotkey {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class FakeThread final : public HotkeyThread {
+ public:
+  explicit FakeThread(int& stops) : stops_(stops) {}
+  void stop() override { ++stops_; }
+
+ private:
+  int& stops_;
+};
+
+class FakeBackend final : public HotkeyBackend {
+ public:
+  bool grant = true;
+  int starts = 0;
+  int stops = 0;
+  std::unique_ptr<HotkeyThread> start(const HotkeyBinding&, HotkeyCallback) override {
+    ++starts;
+    if (!grant) return nullptr;
+    return std::make_unique<FakeThread>(stops);
+  }
+};
+
+TEST(Hotkey, RegisterOnceRefuseRetryUnregister) {
+  HotkeyState state;
+  FakeBackend backend;
+  const json registered{{"state", "registered"}, {"key", "Ctrl+Shift+2"}};
+  const json refused{{"state", "refused"}, {"key", "Ctrl+Shift+2"}};
+  EXPECT_EQ(register_hotkey(state, nullptr, {}, [] {}), (json{{"state", "unsupported"}}));
+  EXPECT_EQ(backend.starts, 0);
+  EXPECT_FALSE(unregister_hotkey(state));
+
+  backend.grant = false;
+  EXPECT_EQ(register_hotkey(state, &backend, {}, [] {}), refused);
+  EXPECT_FALSE(state.running);
+  backend.grant = true;
+  EXPECT_EQ(register_hotkey(state, &backend, {}, [] {}), registered);
+  EXPECT_EQ(register_hotkey(state, &backend, {}, [] {}), registered);
+  EXPECT_EQ(backend.starts, 2);
+  EXPECT_TRUE(unregister_hotkey(state));
+  EXPECT_EQ(backend.stops, 1);
+  EXPECT_FALSE(unregister_hotkey(state));
+  EXPECT_EQ(register_hotkey(state, &backend, {}, [] {}), registered);
+  EXPECT_EQ(backend.starts, 3);
+}
+
+TEST(Hotkey, ThePressGoesToTheMainWindow) {
+  FakeApp app;
+  emit_hotkey_screenshot(app)();
+  auto sent = app.emits_named("hotkey:screenshot");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].payload.is_null());
+  EXPECT_EQ(sent[0].target.window, std::optional<std::string>("main"));
+}
+
+// A private X server for the real grabs, found by its own display number.
+class Xvfb {
+ public:
+  Xvfb() {
+    auto program = screenshot::find_program("Xvfb");
+    if (!program) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    auto child = ChildProcess::spawn(*program, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                                                "0", "640x480x24"});
+    // The write end must reach the server: it is not close-on-exec, so spawn passes it on.
+    ::close(fds[1]);
+    if (!child) {
+      ::close(fds[0]);
+      return;
+    }
+    child_.emplace(std::move(*child));
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (child_) {
+      (void)child_->kill();
+      for (int i = 0; i < 200; ++i) {
+        auto ended = child_->try_wait();
+        if (!ended || ended->has_value()) break;
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+  }
+  const std::string& display() const { return display_; }
+
+  // Runs xdotool against this server and waits for it.
+  bool xdotool(std::vector<std::string> args) const {
+    auto env = screenshot::find_program("env");
+    auto tool = screenshot::find_program("xdotool");
+    if (!env || !tool) return false;
+    args.insert(args.begin(), {"DISPLAY=" + display_, tool->string()});
+    auto child = ChildProcess::spawn(*env, args);
+    if (!child) return false;
+    for (int i = 0; i < 3000; ++i) {
+      auto ended = child->try_wait();
+      if (!ended) return false;
+      if (ended->has_value()) return **ended == 0;
+      std::this_thread::sleep_for(10ms);
+    }
+    (void)child->kill();
+    return false;
+  }
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::string display_;
+};
+
+struct Counter {
+  std::atomic<int> presses{0};
+  HotkeyCallback callback() {
+    return [this] { presses.fetch_add(1); };
+  }
+};
+
+// The count once it has reached `expected` (or after 5 s), plus a pause that would catch extras.
+int settle(const Counter& counter, int expected) {
+  for (int i = 0; i < 500 && counter.presses.load() < expected; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  return counter.presses.load();
+}
+
+TEST(XcbHotkey, OnePressPerStrokeEvenWhenHeldAndNoneAfterStop) {
+  Xvfb x;
+  if (x.display().empty() || !screenshot::find_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  // A loaded test machine can take longer than the program's 2 s for the handshakes.
+  XcbHotkeyBackend backend({.display = x.display(), .register_wait = 10s, .stop_wait = 10s});
+  Counter counter;
+  auto running = backend.start(HotkeyBinding{}, counter.callback());
+  ASSERT_TRUE(running);
+
+  ASSERT_TRUE(x.xdotool({"key", "ctrl+shift+2"}));
+  EXPECT_EQ(settle(counter, 1), 1);
+  // Held for a second: the server repeats the key, the hotkey still fires once.
+  ASSERT_TRUE(x.xdotool({"keydown", "ctrl+shift+2", "sleep", "1", "keyup", "ctrl+shift+2"}));
+  EXPECT_EQ(settle(counter, 2), 2);
+  // Caps Lock on does not hide the combination; other keys do nothing.
+  ASSERT_TRUE(x.xdotool({"key", "Caps_Lock", "key", "ctrl+shift+2", "key", "Caps_Lock"}));
+  EXPECT_EQ(settle(counter, 3), 3);
+  ASSERT_TRUE(x.xdotool({"key", "ctrl+shift+3", "key", "2", "key", "ctrl+2"}));
+  EXPECT_EQ(settle(counter, 3), 3);
+
+  running->stop();
+  ASSERT_TRUE(x.xdotool({"key", "ctrl+shift+2"}));
+  EXPECT_EQ(settle(counter, 3), 3);
+  // Stopped means released: another start takes the key again.
+  auto again = backend.start(HotkeyBinding{}, counter.callback());
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(x.xdotool({"key", "ctrl+shift+2"}));
+  EXPECT_EQ(settle(counter, 4), 4);
+  again->stop();
+}
+
+TEST(XcbHotkey, AKeyHeldByAnotherClientIsRefused) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
+  // A loaded test machine can take longer than the program's 2 s for the handshakes.
+  XcbHotkeyBackend backend({.display = x.display(), .register_wait = 10s, .stop_wait = 10s});
+  Counter first, second;
+  auto holder = backend.start(HotkeyBinding{}, first.callback());
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(backend.start(HotkeyBinding{}, second.callback()));
+
+  HotkeyState state;
+  EXPECT_EQ(register_hotkey(state, &backend, {}, second.callback()),
+            (json{{"state", "refused"}, {"key", "Ctrl+Shift+2"}}));
+  holder->stop();
+  EXPECT_EQ(register_hotkey(state, &backend, {}, second.callback()),
+            (json{{"state", "registered"}, {"key", "Ctrl+Shift+2"}}));
+  EXPECT_TRUE(unregister_hotkey(state));
+}
+
+TEST(XcbHotkey, NoServerIsRefused) {
+  XcbHotkeyBackend backend({.display = ":9876", .register_wait = 2000ms});
+  Counter counter;
+  EXPECT_FALSE(backend.start(HotkeyBinding{}, counter.callback()));
+}
+
+}  // namespace
+}  // namespace zonte::hotkey

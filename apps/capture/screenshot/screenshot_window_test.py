@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Screenshots and the screenshot hotkey in the real zonte_capture under Xvfb with openbox.
+
+Run by CTest inside xvfb-run. The page takes a screenshot through the bridge; the main window
+must go aside, maim's region selection is dragged with xdotool, the page gets an RGBA body of the
+dragged size and the window comes back. Escape gives "cancelled". Then the hotkey: one
+"hotkey:screenshot" per stroke (also when held), none after unregistering, and "refused" while a
+second X client holds the key.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_quit_test import find_window, xdotool  # noqa: E402
+
+START_SHOT = r"""
+window.__shot = undefined;
+window.__ZONTE__.invoke("screenshot_take", {origin: arguments[0]}).then((v) => {
+  if (v instanceof ArrayBuffer) {
+    const d = new DataView(v);
+    const magic = String.fromCharCode(...new Uint8Array(v, 0, 4));
+    window.__shot = {magic, width: d.getUint32(4, true), height: d.getUint32(8, true), bytes: v.byteLength};
+  } else {
+    window.__shot = {json: v};
+  }
+}, (e) => { window.__shot = {failure: String(e)}; });
+return true;
+"""
+
+
+def wait_shot(driver, s, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        shot = driver.run(s, "return window.__shot || null;")
+        if shot:
+            return shot
+        time.sleep(0.2)
+    return None
+
+
+def selection_running(timeout=10):
+    """True once maim runs on our display (then a moment for its selection to take the pointer)."""
+    deadline = time.time() + timeout
+    mine = ("DISPLAY=" + os.environ.get("DISPLAY", "")).encode()
+    while time.time() < deadline:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip() != "maim":
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    ours = mine in f.read().split(b"\0")
+            except OSError:
+                ours = False
+            if ours:
+                time.sleep(0.8)
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--webdriver", required=True)
+    a = ap.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="zonte-shot-") as home:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        scratch = os.path.join(home, ".config", "com.quorvane.zonte.open", "screenshot-tmp")
+        os.makedirs(scratch)
+        with open(os.path.join(scratch, "left-over.png"), "w") as f:
+            f.write("from an earlier run")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        driver = Driver(a.webdriver, env)
+        try:
+            program = wrapper(home, a.program, "shot")
+            s = driver.session(program)
+            wait_page(driver, s)
+            main_window = find_window("^Zonte$")
+            check(main_window is not None, "the main window is on screen")
+            check(os.listdir(scratch) == [], f"start-up empties screenshot-tmp ({os.listdir(scratch)})")
+
+            # 1. A dragged region comes back as RGBA of its size; the window goes aside meanwhile.
+            driver.run(s, START_SHOT, "main")
+            check(selection_running(), "maim's selection runs")
+            check(find_window("^Zonte$", timeout=1) is None, "the main window is out of the way during the capture")
+            # The selection takes the pointer a moment after maim starts; a drag made before that
+            # selects nothing, so it is repeated until the page has its answer.
+            shot = None
+            for _ in range(6):
+                xdotool("mousemove", "200", "150")
+                xdotool("mousedown", "1")
+                for x, y in ((260, 190), (320, 230), (360, 250)):
+                    xdotool("mousemove", str(x), str(y))
+                    time.sleep(0.1)
+                xdotool("mouseup", "1")
+                shot = wait_shot(driver, s, seconds=3)
+                if shot:
+                    break
+            check(shot is not None and shot.get("magic") == "RGBA", f"the page gets an RGBA body ({shot})")
+            if shot and shot.get("magic") == "RGBA":
+                w, h = shot["width"], shot["height"]
+                check(159 <= w <= 161 and 99 <= h <= 101, f"the picture has the dragged size ({w} x {h})")
+                check(shot["bytes"] == 12 + w * h * 4, "the body is 12 + width x height x 4 bytes")
+            check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after the capture")
+            check(os.listdir(scratch) == [], f"no file is left in screenshot-tmp ({os.listdir(scratch)})")
+
+            # 2. Escape in the selection is a cancel.
+            driver.run(s, START_SHOT, "shortcut")
+            check(selection_running(), "maim's selection runs again")
+            shot = None
+            for _ in range(10):
+                xdotool("key", "Escape")
+                shot = wait_shot(driver, s, seconds=1.5)
+                if shot:
+                    break
+            check(shot == {"json": {"outcome": "cancelled"}}, f"Escape answers cancelled ({shot})")
+            check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after a cancel")
+
+            # 3. The hotkey: one event per stroke, also when held.
+            r = driver.run(s, """
+                window.__hotkey = 0;
+                window.__ZONTE__.listen("hotkey:screenshot", () => { window.__hotkey += 1; });
+                return await window.__ZONTE__.invoke("hotkey_register");""")
+            check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"hotkey_register answers registered ({r})")
+            xdotool("key", "ctrl+shift+2")
+            time.sleep(0.5)
+            xdotool("keydown", "ctrl+shift+2")
+            time.sleep(1.2)
+            xdotool("keyup", "ctrl+shift+2")
+            time.sleep(0.5)
+            count = driver.run(s, "return window.__hotkey;")
+            check(count == 2, f"two strokes, one held, give two hotkey:screenshot events ({count})")
+            r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_unregister');")
+            check(r is None, "hotkey_unregister answers null")
+            xdotool("key", "ctrl+shift+2")
+            time.sleep(0.5)
+            count = driver.run(s, "return window.__hotkey;")
+            check(count == 2, f"no event after unregistering ({count})")
+
+            # 4. Another X client holds Ctrl+Shift+2: refused.
+            grab = subprocess.Popen([sys.executable, "-c", GRABBER], stdout=subprocess.PIPE, text=True)
+            ready = grab.stdout.readline().strip()
+            if ready == "grabbed":
+                r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
+                check(r == {"state": "refused", "key": "Ctrl+Shift+2"}, f"a key held elsewhere is refused ({r})")
+            else:
+                check(False, f"the second X client could not grab the key ({ready})")
+            grab.terminate()
+            grab.wait(10)
+
+            r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
+            check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"free again: registered ({r})")
+            try:
+                driver.run(s, "window.__ZONTE__.invoke('quit_app'); return true;")
+            except RuntimeError:
+                pass  # the page may go before the script's answer
+            code = wait_for_code(program)
+            check(code == 0, f"quitting with the hotkey registered exits 0 (got {code})")
+            check_no_faults(program, "the program")
+            try:
+                driver.request("DELETE", f"/session/{s}")
+            except RuntimeError:
+                pass
+        finally:
+            driver.stop()
+            wm.terminate()
+            wm.wait(10)
+
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+# A second X client (through libX11) that grabs Ctrl+Shift+2 on the root window, prints
+# "grabbed" once the server has taken the grab, and holds it until it is ended.
+GRABBER = r"""
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XKeysymToKeycode.restype = ctypes.c_ubyte
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                       ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+if not d:
+    print("no display"); sys.stdout.flush(); sys.exit(1)
+root = x.XDefaultRootWindow(d)
+code = x.XKeysymToKeycode(d, 0x32)
+x.XGrabKey(d, code, 1 | 4, root, 1, 1, 1)  # ShiftMask | ControlMask, GrabModeAsync
+x.XSync(d, 0)
+print("grabbed")
+sys.stdout.flush()
+while True:
+    time.sleep(1)
+"""
+
+
+if __name__ == "__main__":
+    sys.exit(main())
