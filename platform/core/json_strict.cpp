@@ -93,6 +93,13 @@ class StrictBuilder {
 
 }  // namespace
 
+std::string json_error_text(const nlohmann::json::exception& error) {
+  if (const auto* parse = dynamic_cast<const json::parse_error*>(&error)) {
+    return "syntax error at byte " + std::to_string(parse->byte);
+  }
+  return "not a valid JSON value (error " + std::to_string(error.id) + ")";
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();

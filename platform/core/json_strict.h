@@ -30,6 +30,10 @@ struct StrictJsonOptions {
 std::expected<nlohmann::json, StrictJsonError> parse_json_strict(std::string_view text,
                                                                  const StrictJsonOptions& options = {});
 
+// The reader's complaint about a JSON text, never quoting it: the text may hold a secret (a
+// cut-off token answer would otherwise reach an error text as "last read: '...'").
+std::string json_error_text(const nlohmann::json::exception& error);
+
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 

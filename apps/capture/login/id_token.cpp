@@ -2,6 +2,7 @@
 
 #include "login/text_cuts.h"
 #include "oauth/base64url.h"
+#include "platform/core/json_strict.h"
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +57,7 @@ std::expected<IdTokenClaims, std::string> parse_id_token_claims(std::string_view
   try {
     payload = nlohmann::json::parse(*bytes);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string("id_token: ") + e.what());
+    return std::unexpected("id_token: " + json_error_text(e));
   }
   if (!payload.is_object()) return std::unexpected(std::string("id_token: no sub"));
 

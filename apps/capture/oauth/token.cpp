@@ -1,5 +1,7 @@
 #include "oauth/token.h"
 
+#include "platform/core/json_strict.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -66,7 +68,7 @@ TokenResult parse_token_response(long status, std::string_view body) {
   try {
     reply = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(TokenError{TokenError::Kind::Other, "token: " + std::to_string(status) + ", not json: " + e.what()});
+    return std::unexpected(TokenError{TokenError::Kind::Other, "token: " + std::to_string(status) + ", not json: " + json_error_text(e)});
   }
   if (status == 200) {
     if (!reply.is_object() || !reply.contains("access_token") || !reply["access_token"].is_string()) {

@@ -78,6 +78,17 @@ TEST(TokenReply, NotJsonNamesTheStatusAndTheReader) {
   EXPECT_GT(reply.error().text.size(), std::string("token: 500, not json: ").size());
 }
 
+// A cut-off answer holds the start of a secret; the reader's text must not repeat it.
+TEST(TokenReply, ReaderTextsNeverQuoteTheAnswer) {
+  for (std::string body : {R"({"access_token":"ya29.SECRET-abc)", R"({"refresh_token":"1//SECRET-xyz",)",
+                           "SECRET-plain", R"({"a":"SECRET")"}) {
+    auto reply = parse_token_response(200, body);
+    ASSERT_FALSE(reply.has_value()) << body;
+    EXPECT_EQ(reply.error().text.find("SECRET"), std::string::npos) << reply.error().text;
+    EXPECT_TRUE(reply.error().text.starts_with("token: 200, not json: syntax error at byte ")) << reply.error().text;
+  }
+}
+
 TEST(TokenForms, ExchangeAndRefreshFieldsInOrder) {
   OAuthClient google{"gid", "gsecret"};
   OAuthClient microsoft{"mid", std::nullopt};
