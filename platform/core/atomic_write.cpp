@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 namespace zonte {
 namespace {
@@ -16,6 +17,14 @@ class Fd {
   explicit Fd(int fd = -1) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   ~Fd() { close(); }
   int get() const { return fd_; }
   void close() {
@@ -40,6 +49,25 @@ std::expected<void, IoError> write_all(int fd, std::string_view content) {
   return {};
 }
 
+std::string random_hex(std::size_t bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::random_device device;
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto b = static_cast<unsigned>(device()) & 0xffu;
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::string with_random_part(const std::string& name) {
+  constexpr std::string_view suffix = ".tmp";
+  const std::string part = "." + random_hex(8);
+  if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size()) + part + std::string(suffix);
+  return name + part;
+}
+
 }  // namespace
 
 std::string hidden_temp_name(std::string_view file_name) {
@@ -50,14 +78,23 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& target, std::
                                                    const AtomicWriteOptions& options) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  fs::path temp = folder / (options.temp_name.empty() ? target.filename().string() + ".tmp"
-                                                      : options.temp_name);
+  const std::string temp_name = options.temp_name.empty() ? target.filename().string() + ".tmp" : options.temp_name;
+  fs::path temp = folder / temp_name;
   auto fail = [&](WriteStep step, int code) {
     ::unlink(temp.c_str());
     return std::unexpected(AtomicWriteError{step, IoError{code}});
   };
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
+  Fd fd;
+  if (options.unique_temp) {
+    for (int attempt = 0; attempt < 8 && fd.get() < 0; ++attempt) {
+      temp = folder / with_random_part(temp_name);
+      fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
+      if (fd.get() < 0 && errno != EEXIST) break;
+    }
+  } else {
+    fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
+  }
   if (fd.get() < 0) {
     // Never remove what we could not open: it may be someone else's file.
     return std::unexpected(AtomicWriteError{WriteStep::open, IoError{errno}});

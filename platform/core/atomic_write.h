@@ -26,6 +26,10 @@ struct AtomicWriteOptions {
   // The temporary file's name inside the target's folder; empty means target name + ".tmp".
   std::string temp_name;
   mode_t mode = 0600;
+  // A random part goes into the temporary name (before its ".tmp") and the file is created
+  // exclusively (O_EXCL): writers of one target running at once never share, truncate or rename
+  // each other's temporary file.
+  bool unique_temp = false;
 };
 
 std::expected<void, AtomicWriteError> atomic_write(const std::filesystem::path& target,

@@ -138,8 +138,12 @@ std::expected<json, std::string> gateway_token_get(const std::string& window) {
   return json(**read);
 }
 
-std::expected<json, std::string> gateway_token_set(const std::string& window, const std::string& token) {
+std::expected<json, std::string> gateway_token_set(App& app, const std::string& window, const std::string& token) {
   if (window != "main") return std::unexpected(std::string(kGatewayTokenMainOnly));
+  // Like every write and deletion of the store: under the save lock, one at a time.
+  auto* login_state = app.states().try_get<login::LoginState>();
+  if (login_state == nullptr) return std::unexpected(std::string(login::kStoreNotReady));
+  std::lock_guard save(login_state->save_lock);
   if (token.empty()) {
     if (!login::sign_in_store().ready()) return std::unexpected(std::string(login::kStoreNotReady));
     if (!login::sign_in_store().remove_store_entry(kGatewayTokenService, kGatewayTokenAccount)) {
@@ -420,8 +424,9 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
        })},
       {"gateway_token_set", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          ZONTE_ARG_CO(token, CommandArgs(call).text("token"));
-         boost::asio::post(d.app().blocking(),
-                           [call, token = std::move(*token)] { answer(call, gateway_token_set(call.window(), token)); });
+         boost::asio::post(d.app().blocking(), [&app = d.app(), call, token = std::move(*token)] {
+           answer(call, gateway_token_set(app, call.window(), token));
+         });
        })},
   };
   return table;

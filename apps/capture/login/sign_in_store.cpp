@@ -70,8 +70,10 @@ std::expected<void, std::string> write_sealed_entry(const Sealing& sealing, cons
   if (!sealed) return std::unexpected(sealed.error());
   if (auto made = create_private_folder(folder); !made) return std::unexpected(store_text(made.error()));
   AtomicWriteOptions options;
-  // The process id keeps two running programs of one user out of each other's temporary file.
+  // The process id keeps two running programs of one user apart, the random part (with an
+  // exclusive create) two writes of one program; deletion sweeps "<service>--<account>.*.tmp".
   options.temp_name = std::string(service) + "--" + std::string(account) + "." + std::to_string(::getpid()) + ".tmp";
+  options.unique_temp = true;
   options.mode = 0600;
   auto written = atomic_write(folder / entry_file_name(service, account), *sealed, options);
   if (!written) return std::unexpected(store_text(written.error().error));

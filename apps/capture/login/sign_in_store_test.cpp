@@ -44,6 +44,32 @@ class SignInStoreTest : public ::testing::Test {
   const StoredLogin login_{"ada@acme.example", "Ada L\xC3\xB6vel", "1//refresh-secret"};
 };
 
+// Two writes of one entry at the same moment: each goes through a temporary file of its own, so
+// the entry is always one of the two complete values (a shared temporary name left entries that
+// no longer unsealed).
+TEST_F(SignInStoreTest, ConcurrentWritesOfOneEntryNeverMixTheirBytes) {
+  for (int round = 0; round < 300; ++round) {
+    const std::string a = "token-a-" + std::to_string(round) + std::string(2000, 'a');
+    const std::string b = "token-b-" + std::to_string(round) + std::string(3000, 'b');
+    std::atomic<int> ready{0};
+    auto writer = [&](const std::string& value) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      EXPECT_TRUE(store_.put_store_entry(kStoreService, "gateway", value).has_value());
+    };
+    std::thread first(writer, a);
+    std::thread second(writer, b);
+    first.join();
+    second.join();
+    auto read = store_.read_store_entry(kStoreService, "gateway");
+    ASSERT_TRUE(read.has_value()) << "round " << round << ": " << read.error();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_TRUE(**read == a || **read == b) << "round " << round;
+  }
+  for (const auto& name : names()) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
 TEST_F(SignInStoreTest, MissingEntryOrFolderIsNoEntry) {
   auto read = read_stored_login(store_, kGoogleAccount);
   ASSERT_TRUE(read.has_value());
@@ -170,12 +196,14 @@ TEST_F(SignInStoreTest, TooLargeIsRefusedBeforeSealing) {
 
 TEST_F(SignInStoreTest, FailedWritesKeepTheOldEntryAndLeaveNoTemp) {
   ASSERT_TRUE(save_stored_login(store_, kGoogleAccount, login_).has_value());
-  // The temporary name is taken by a folder: the write cannot even start.
-  fs::path blocked = folder_ / ("com.quorvane.zonte.open.login--google-cloud." + std::to_string(::getpid()) + ".tmp");
-  fs::create_directories(blocked / "x");
-  EXPECT_EQ(save_stored_login(store_, kGoogleAccount, {"x", "y", "z"}).error(), "saved sign-in: is a directory");
-  EXPECT_EQ(read_stored_login(store_, kGoogleAccount).value(), login_);
-  fs::remove_all(blocked);
+  // A leftover with the process's plain temporary name (an older build's) is neither used nor
+  // in the way: every write makes a temporary file of its own.
+  fs::path leftover = folder_ / ("com.quorvane.zonte.open.login--google-cloud." + std::to_string(::getpid()) + ".tmp");
+  fs::create_directories(leftover / "x");
+  EXPECT_TRUE(save_stored_login(store_, kGoogleAccount, {"x", "y", "z"}).has_value());
+  EXPECT_EQ(read_stored_login(store_, kGoogleAccount).value(), (StoredLogin{"x", "y", "z"}));
+  ASSERT_TRUE(save_stored_login(store_, kGoogleAccount, login_).has_value());
+  fs::remove_all(leftover);
 
   // The entry's name is taken by a folder: the rename fails and the temporary file goes.
   fs::create_directories(folder_ / "com.quorvane.zonte.open.login--microsoft-cloud.bin" / "x");
