@@ -68,6 +68,18 @@ void reap_blocking(int pidfd, pid_t pid) {
 
 std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::filesystem::path& program,
                                                          const std::vector<std::string>& args) {
+  return start(program, args, std::nullopt);
+}
+
+std::expected<ChildProcess, IoError> ChildProcess::spawn_with_environment(const std::filesystem::path& program,
+                                                                          const std::vector<std::string>& args,
+                                                                          const std::vector<std::string>& environment) {
+  return start(program, args, environment);
+}
+
+std::expected<ChildProcess, IoError> ChildProcess::start(const std::filesystem::path& program,
+                                                         const std::vector<std::string>& args,
+                                                         const std::optional<std::vector<std::string>>& environment) {
   ::signal(SIGPIPE, SIG_IGN);
   auto in = make_pipe();
   if (!in) return std::unexpected(in.error());
@@ -106,8 +118,13 @@ std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::filesystem::
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_owned = environment.value_or(std::vector<std::string>{});
+  std::vector<char*> envp;
+  for (auto& entry : env_owned) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environment ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(IoError{rc});

@@ -46,6 +46,10 @@ class ChildProcess {
   // just ended must fail with EPIPE, not end us.
   static std::expected<ChildProcess, IoError> spawn(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args);
+  // The same with exactly `environment` ("NAME=value" entries) instead of ours.
+  static std::expected<ChildProcess, IoError> spawn_with_environment(const std::filesystem::path& program,
+                                                                     const std::vector<std::string>& args,
+                                                                     const std::vector<std::string>& environment);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -71,6 +75,9 @@ class ChildProcess {
   std::expected<void, IoError> kill();
 
  private:
+  static std::expected<ChildProcess, IoError> start(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::optional<std::vector<std::string>>& environment);
   ChildProcess() = default;
   static std::optional<UniqueFd> take(UniqueFd& fd);
   void release_process();

@@ -106,8 +106,8 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                                                 std::string_view data) {
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+                                                        std::string_view data) {
   const std::string invalid = "invalid update signature";
   auto block = block_text(signature);
   if (!block) return std::unexpected(invalid);
@@ -137,7 +137,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, s
   if (!ed25519_verify(key.key, reinterpret_cast<const std::uint8_t*>(global->data()), bound)) {
     return std::unexpected("the update's trusted comment signature is not valid");
   }
-  return {};
+  return std::string(lines[2].substr(kTrusted.size()));
 }
 
 }  // namespace zonte::shell

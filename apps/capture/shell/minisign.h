@@ -23,8 +23,9 @@ std::optional<std::string> decode_base64(std::string_view text);
 // the build configuration carries it.
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text);
 
-// Checks `data` against a signature file's text (or that text in base64).
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                                                 std::string_view data);
+// Checks `data` against a signature file's text (or that text in base64); on success the trusted
+// comment, which the signature covers.
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+                                                        std::string_view data);
 
 }  // namespace zonte::shell

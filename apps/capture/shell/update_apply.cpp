@@ -105,8 +105,10 @@ std::expected<void, std::string> UpdateService::apply_once(App& app, BusySet bus
     return std::unexpected("Download request failed with status: " + std::to_string(download->status));
   }
   const std::string& package = download->body;
-  if (auto verified = verify_minisign(updater->key, release.signature, package); !verified) {
-    return std::unexpected(verified.error());
+  auto verified = verify_minisign(updater->key, release.signature, package);
+  if (!verified) return std::unexpected(verified.error());
+  if (auto signed_release = check_signed_release(*verified, config_, release.version); !signed_release) {
+    return std::unexpected(signed_release.error());
   }
   app.emit(kUpdateProgressEvent, progress_json(package.size(), package.size()), EventTarget::to("main"));
 

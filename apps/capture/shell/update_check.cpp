@@ -117,6 +117,28 @@ std::optional<int> compare_versions(std::string_view a_text, std::string_view b_
   return cmp(a->pre.size(), b->pre.size());
 }
 
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, const UpdaterConfig& config,
+                                                      std::string_view offered_version) {
+  std::optional<std::string_view> version;
+  std::optional<std::string_view> target;
+  std::size_t at = 0;
+  while (at < trusted_comment.size()) {
+    const std::size_t end = std::min(trusted_comment.find_first_of(" \t", at), trusted_comment.size());
+    const std::string_view field = trusted_comment.substr(at, end - at);
+    if (field.starts_with("version:")) version = field.substr(8);
+    if (field.starts_with("target:")) target = field.substr(7);
+    at = end + 1;
+  }
+  if (!version || !target) return std::unexpected("the update's signature does not name its version and target");
+  if (*target != config.target + "-" + config.arch) return std::unexpected("the update is signed for another system");
+  auto newer = compare_versions(*version, config.current_version);
+  if (!newer || *newer <= 0) return std::unexpected("the update's signed version is not newer than this one");
+  if (compare_versions(*version, offered_version) != 0) {
+    return std::unexpected("the update's signed version is not the offered one");
+  }
+  return {};
+}
+
 std::optional<std::string> url_origin(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
   const std::string text(url);

@@ -60,6 +60,14 @@ std::expected<std::optional<Release>, std::string> fetch_release(const Updater& 
 // Semantic versions ("1.2.3", "v1.2.3-beta.1+build"); nothing when one does not parse.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
+// The signed trusted comment of a package names what it is: "version:<v>" and
+// "target:<target>-<arch>" among its space- or tab-separated fields. The feed that offers a
+// package is not signed (and a caller may name the feed), so only these decide: a package signed
+// for another target, or whose signed version is not newer than the running one or is not the
+// offered one, is refused.
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment, const UpdaterConfig& config,
+                                                      std::string_view offered_version);
+
 // "https://host:port" of a URL, lower-cased, with the scheme's default port filled in.
 std::optional<std::string> url_origin(std::string_view url);
 

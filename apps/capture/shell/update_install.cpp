@@ -31,31 +31,76 @@ struct Staging {
   }
 };
 
-std::expected<void, InstallFailure> unpack(const std::filesystem::path& tarball, const std::filesystem::path& into) {
-  auto child = ChildProcess::spawn("/bin/tar", {"--extract", "--gzip", "--no-same-owner", "--file", tarball.string(),
-                                                "--directory", into.string()});
+// Runs tar with a fixed, minimal environment (the user's own, TAR_OPTIONS above all, must not
+// change what it does); its output and its error text, or a failure.
+std::expected<std::string, InstallFailure> run_tar(const std::vector<std::string>& args) {
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  auto child = ChildProcess::spawn_with_environment("/bin/tar", args, environment);
   if (!child) return std::unexpected(InstallFailure{0, "cannot run tar to unpack the update"});
   child->take_stdin();
-  std::string errors;
-  if (auto err = child->take_stderr()) {
+  // Standard output first (the listing can be long), then the errors; tar writes little there.
+  auto read_all = [](auto pipe, std::size_t limit) {
+    std::string text;
+    if (!pipe) return text;
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(err->get(), buffer, sizeof buffer);
-      if (n > 0 && errors.size() < 4096) errors.append(buffer, static_cast<std::size_t>(n));
+      const ssize_t n = ::read(pipe->get(), buffer, sizeof buffer);
+      if (n > 0 && text.size() < limit) text.append(buffer, static_cast<std::size_t>(n));
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
-  }
-  child->take_stdout();
+    return text;
+  };
+  std::string output = read_all(child->take_stdout(), std::size_t{16} << 20);
+  std::string errors = read_all(child->take_stderr(), 4096);
   for (;;) {
     auto status = child->try_wait();
     if (!status) return std::unexpected(InstallFailure{0, "lost the unpacking tar"});
     if (*status) {
-      if (**status == 0) return {};
+      if (**status == 0) return output;
       while (!errors.empty() && errors.back() == '\n') errors.pop_back();
       return std::unexpected(InstallFailure{0, "the update package could not be unpacked: " + errors});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+InstallFailure not_plain(std::string_view what) {
+  return InstallFailure{0, "the update package holds an entry that is not a file or a folder: " + std::string(what)};
+}
+
+// Only regular files and folders may come out of a package: the listing is checked before
+// anything is unpacked, and what was unpacked is checked again (links, devices and pipes refused)
+// and given plain modes (no set-id or sticky bits, no write for others).
+std::expected<void, InstallFailure> check_unpacked(const std::filesystem::path& into) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(into, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) return std::unexpected(os_failure(errno, "cannot read the unpacked update"));
+    const bool plain = S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1);
+    if (!plain) return std::unexpected(not_plain(it->path().lexically_relative(into).string()));
+    const mode_t mode = S_ISDIR(st.st_mode) ? 0755 : ((st.st_mode & 0111) != 0 ? 0755 : 0644);
+    if (::chmod(it->path().c_str(), mode) != 0) return std::unexpected(os_failure(errno, "cannot unpack the update"));
+  }
+  if (ec) return std::unexpected(os_failure(ec.value(), "cannot read the unpacked update"));
+  return {};
+}
+
+std::expected<void, InstallFailure> unpack(const std::filesystem::path& tarball, const std::filesystem::path& into) {
+  // One line per entry, its type first; names are escaped, so a name cannot start a line.
+  auto listing = run_tar({"--list", "--verbose", "--gzip", "--quoting-style=escape", "--file", tarball.string()});
+  if (!listing) return std::unexpected(listing.error());
+  std::size_t at = 0;
+  while (at < listing->size()) {
+    const std::size_t end = std::min(listing->find('\n', at), listing->size());
+    const std::string_view line = std::string_view(*listing).substr(at, end - at);
+    if (!line.empty() && line.front() != '-' && line.front() != 'd') return std::unexpected(not_plain(line));
+    at = end + 1;
+  }
+  auto unpacked = run_tar({"--extract", "--gzip", "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir",
+                           "--file", tarball.string(), "--directory", into.string()});
+  if (!unpacked) return std::unexpected(unpacked.error());
+  return check_unpacked(into);
 }
 
 }  // namespace

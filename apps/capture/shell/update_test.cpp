@@ -23,6 +23,8 @@ TEST(Minisign, VerifiesBothFormsAndRefusesAnyChange) {
   const std::string data = "package bytes \x01\x02";
   EXPECT_TRUE(verify_minisign(*key, signer.sign(data, true), data));
   EXPECT_TRUE(verify_minisign(*key, signer.sign(data, false), data));
+  EXPECT_EQ(verify_minisign(*key, signer.sign(data, true, "version:1.0.0\ttarget:linux-x86_64"), data),
+            "version:1.0.0\ttarget:linux-x86_64");
   EXPECT_EQ(verify_minisign(*key, signer.sign(data), data + "x").error(), "the update's signature is not valid");
   EXPECT_EQ(verify_minisign(*key, signer.sign(data, false), "other").error(), "the update's signature is not valid");
 
@@ -116,9 +118,13 @@ class UpdateTest : public ::testing::Test {
                               {"platforms",
                                {{"linux-x86_64",
                                  {{"url", host.url("/pkg/zonte.tar.gz")},
-                                  {"signature", signature.value_or(signer.sign(package))}}}}}};
+                                  {"signature", signature.value_or(signer.sign(package, true, signed_as(version)))}}}}}};
     server->answer(path, {200, release.dump()});
     host.answer("/pkg/zonte.tar.gz", {200, package, content_length});
+  }
+
+  static std::string signed_as(const std::string& version, const std::string& target = "linux-x86_64") {
+    return "timestamp:1\tfile:zonte.tar.gz\tversion:" + version + "\ttarget:" + target;
   }
 
   PackageInstaller real_installer() {
@@ -281,10 +287,10 @@ TEST_F(UpdateTest, ApplyRefusals) {
   EXPECT_EQ(service.apply(app, busy, "", "").error(), "no update");
 
   // A signature over other bytes: refused, nothing installed, no final progress event.
-  offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign("something else"));
+  offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign("something else", true, signed_as("0.2.0")));
   EXPECT_EQ(service.apply(app, busy, "", "").error(), "the update's signature is not valid");
   MinisignSigner stranger;
-  offer("/releases/zonte/latest.json", "0.2.0", package, true, stranger.sign(package));
+  offer("/releases/zonte/latest.json", "0.2.0", package, true, stranger.sign(package, true, signed_as("0.2.0")));
   EXPECT_FALSE(service.apply(app, busy, "", ""));
   EXPECT_TRUE(progress().empty());
 
@@ -313,6 +319,38 @@ class BusyDuringDownloadApp : public testing::WindowedFakeApp {
     FakeApp::emit(event, payload, target);
   }
 };
+
+// The feed is not signed: what the signature says of the package decides. An old package, signed
+// in its day, offered again as a newer version (a downgrade), or one for another system, is refused.
+TEST_F(UpdateTest, OnlyAPackageSignedAsNewerForThisSystemInstalls) {
+  const std::string package = testing::make_tarball({{"zonte_capture", "old but signed"}});
+  int installs = 0;
+  UpdateService service(config, [&](std::string_view) -> std::expected<void, InstallFailure> {
+    ++installs;
+    return {};
+  });
+  struct Case {
+    std::string trusted, error;
+  };
+  const std::vector<Case> refused = {
+      {signed_as("0.1.0"), "the update's signed version is not newer than this one"},
+      {signed_as("0.0.9"), "the update's signed version is not newer than this one"},
+      {signed_as("0.3.0"), "the update's signed version is not the offered one"},
+      {signed_as("0.2.0", "windows-x86_64"), "the update is signed for another system"},
+      {"timestamp:1 file:zonte.tar.gz", "the update's signature does not name its version and target"},
+      {"timestamp:1 version:0.2.0", "the update's signature does not name its version and target"},
+  };
+  for (const Case& c : refused) {
+    offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign(package, true, c.trusted));
+    auto outcome = service.apply(app, busy, "", "");
+    ASSERT_FALSE(outcome) << c.trusted;
+    EXPECT_EQ(outcome.error(), c.error) << c.trusted;
+  }
+  EXPECT_EQ(installs, 0);
+  offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign(package, true, "version:v0.2.0 target:linux-x86_64"));
+  EXPECT_TRUE(service.apply(app, busy, "", ""));
+  EXPECT_EQ(installs, 1);
+}
 
 TEST_F(UpdateTest, BusyAfterTheDownloadInstallsNothing) {
   BusyDuringDownloadApp busy_app;
@@ -410,6 +448,49 @@ TEST_F(UpdateTest, InstallPackageReplacesEntriesOrLeavesEverything) {
   auto nowhere = install_package(dir / "no-such-folder", "zonte_capture", "x");
   EXPECT_EQ(nowhere.error().error_number, ENOENT);
   EXPECT_EQ(install_error_kind(InstallFailure{EACCES, ""}), InstallErrorKind::not_writable);
+}
+
+// A crafted package: only plain files and folders come out, with plain modes, and the user's own
+// tar settings (TAR_OPTIONS) cannot change where entries go.
+TEST_F(UpdateTest, UnpackingRefusesLinksAndDropsSpecialModes) {
+  namespace fs = std::filesystem;
+  const auto dir = program_dir();
+  const auto work = make_temp_folder("zonte-crafted-");
+  auto tarball = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {"tar", "-czf", (work / "out.tar.gz").string(), "-C", (work / "in").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(testing::run_program(argv));
+    return testing::TestTls::read_file(work / "out.tar.gz");
+  };
+  fs::create_directories(work / "in" / "open");
+  std::ofstream(work / "in" / "zonte_capture") << "v3";
+  fs::permissions(work / "in" / "zonte_capture", fs::perms(04777));
+  fs::permissions(work / "in" / "open", fs::perms(01777));
+  fs::create_symlink("/etc", work / "in" / "etc-link");
+
+  auto linked = install_package(dir, "zonte_capture", tarball({"zonte_capture", "etc-link"}));
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(linked.error().text.starts_with("the update package holds an entry that is not a file or a folder"))
+      << linked.error().text;
+  EXPECT_EQ(testing::TestTls::read_file(dir / "zonte_capture"), "old program");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "etc-link")));
+
+  ASSERT_TRUE(install_package(dir, "zonte_capture", tarball({"zonte_capture", "open"})));
+  EXPECT_EQ(fs::status(dir / "zonte_capture").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir / "open").permissions(), fs::perms(0755));
+
+  // An entry stored with an absolute name, unpacked while the user's settings ask tar to keep it.
+  const auto outside = work / "outside" / "escape.txt";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << "planted";
+  const std::string absolute_package = tarball({"zonte_capture", "--absolute-names", outside.string()});
+  fs::remove(outside);
+  ::setenv("TAR_OPTIONS", "--absolute-names", 1);
+  auto installed = install_package(dir, "zonte_capture", absolute_package);
+  ::unsetenv("TAR_OPTIONS");
+  EXPECT_TRUE(installed) << installed.error().text;
+  EXPECT_FALSE(fs::exists(outside));
+  fs::remove_all(work);
 }
 
 }  // namespace
