@@ -25,9 +25,15 @@ std::expected<PageMessage, std::string> parse_page_message(std::string_view text
     auto cmd = message.find("cmd");
     if (id == message.end() || !as_id(*id)) return std::unexpected("bridge: invoke without a numeric id");
     if (cmd == message.end() || !cmd->is_string()) return std::unexpected("bridge: invoke without a command name");
-    json args = json::object();
-    if (auto a = message.find("args"); a != message.end() && !a->is_null()) args = std::move(*a);
-    return InvokeMessage{*as_id(*id), cmd->get<std::string>(), std::move(args)};
+    InvokeMessage out{*as_id(*id), cmd->get<std::string>(), json::object(), std::nullopt};
+    if (auto a = message.find("args"); a != message.end() && !a->is_null()) {
+      if (a->is_object()) {
+        out.args = std::move(*a);
+      } else {
+        out.refusal = "invalid args for command " + out.command + ": expected an object";
+      }
+    }
+    return out;
   }
   if (*kind == "emit") {
     auto event = message.find("event");
@@ -83,6 +89,18 @@ std::optional<std::string> raw_command_from_path(std::string_view path) {
   std::string name = percent_decode(path.substr(raw_call_prefix.size()));
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   return name;
+}
+
+std::optional<std::string> read_capped(const std::function<std::ptrdiff_t(char*, std::size_t)>& read_some,
+                                       std::size_t max) {
+  std::string body;
+  char buffer[64 * 1024];
+  for (;;) {
+    const std::ptrdiff_t n = read_some(buffer, sizeof buffer);
+    if (n <= 0) return body;
+    if (body.size() + static_cast<std::size_t>(n) > max) return std::nullopt;
+    body.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <string>
@@ -26,7 +28,10 @@ namespace zonte::webview {
 struct InvokeMessage {
   std::uint64_t id;
   std::string command;
-  nlohmann::json args;  // always an object; absent args become {}
+  nlohmann::json args;  // always an object; absent or null args become {}
+  // Set when the page sent args that are not an object: the call is answered with this failure
+  // and never reaches a command.
+  std::optional<std::string> refusal;
 };
 
 struct EmitMessage {
@@ -54,6 +59,14 @@ std::string delivery_script(const std::vector<nlohmann::json>& frames);
 // The path prefix of raw-body calls and the command name it carries, if the path is one.
 inline constexpr std::string_view raw_call_prefix = "/__zonte__/raw/";
 std::optional<std::string> raw_command_from_path(std::string_view path);
+
+// A raw-body call's body is held whole in memory: a longer one is refused unread.
+inline constexpr std::size_t max_raw_body_bytes = 64u << 20;
+inline constexpr std::string_view raw_body_too_large = "the request body is larger than 64 MiB";
+// Reads a body through `read_some` (bytes read; 0 at the end; negative on an error, which ends the
+// body there); nothing once it would pass `max` bytes.
+std::optional<std::string> read_capped(const std::function<std::ptrdiff_t(char*, std::size_t)>& read_some,
+                                       std::size_t max);
 
 std::string base64_encode(std::string_view bytes);
 

@@ -18,6 +18,7 @@ TEST(BridgeMessage, InvokeAndEmitParse) {
   auto no_args = parse_page_message(R"({"kind":"invoke","id":1,"cmd":"x"})");
   ASSERT_TRUE(no_args);
   EXPECT_EQ(std::get<InvokeMessage>(*no_args).args, json::object());
+  EXPECT_FALSE(std::get<InvokeMessage>(*no_args).refusal);
 
   auto to_one = parse_page_message(R"({"kind":"emit","event":"panel:snapshot","payload":[1,2],"target":"panel"})");
   ASSERT_TRUE(to_one);
@@ -41,6 +42,38 @@ TEST(BridgeMessage, MalformedMessagesAreRefused) {
        }) {
     EXPECT_FALSE(parse_page_message(text)) << text;
   }
+}
+
+// Commands read their arguments as an object; anything else is answered with a failure before
+// any command sees it (an array used to reach the file plug-in and abort the program).
+TEST(BridgeMessage, InvokeArgsThatAreNotAnObjectAreRefused) {
+  for (std::string_view args : {"[1]", "1", "\"x\"", "true", "[]"}) {
+    const std::string text = R"({"kind":"invoke","id":3,"cmd":"plugin:fs|close","args":)" + std::string(args) + "}";
+    auto parsed = parse_page_message(text);
+    ASSERT_TRUE(parsed) << text;
+    const auto& call = std::get<InvokeMessage>(*parsed);
+    EXPECT_EQ(call.id, 3u);
+    EXPECT_EQ(call.refusal, "invalid args for command plugin:fs|close: expected an object") << text;
+    EXPECT_EQ(call.args, json::object());
+  }
+  auto null_args = parse_page_message(R"({"kind":"invoke","id":4,"cmd":"x","args":null})");
+  ASSERT_TRUE(null_args);
+  EXPECT_FALSE(std::get<InvokeMessage>(*null_args).refusal);
+}
+
+TEST(BridgeMessage, RawBodiesAreReadUpToTheirCap) {
+  auto reader = [](std::string source) {
+    return [source = std::move(source), at = std::size_t{0}](char* buffer, std::size_t size) mutable -> std::ptrdiff_t {
+      const std::size_t n = std::min<std::size_t>({size, source.size() - at, 3});
+      std::copy_n(source.data() + at, n, buffer);
+      at += n;
+      return static_cast<std::ptrdiff_t>(n);
+    };
+  };
+  EXPECT_EQ(read_capped(reader("abcdefghij"), 10), "abcdefghij");
+  EXPECT_EQ(read_capped(reader(""), 10), "");
+  EXPECT_FALSE(read_capped(reader("abcdefghijk"), 10));
+  EXPECT_EQ(max_raw_body_bytes, 64u << 20);
 }
 
 TEST(BridgeMessage, ChannelMarkers) {

@@ -18,12 +18,13 @@ struct OnceRespond {
 }  // namespace
 
 Invocation::Invocation(std::string command, nlohmann::json args, std::string window, std::optional<RawBody> raw,
-                       Respond respond, ChannelLookup channels)
+                       Respond respond, ChannelLookup channels, std::uint64_t page)
     : command_(std::move(command)),
       args_(std::move(args)),
       window_(std::move(window)),
       raw_(std::move(raw)),
-      channels_(std::move(channels)) {
+      channels_(std::move(channels)),
+      page_(page) {
   auto once = std::make_shared<OnceRespond>();
   once->fn = std::move(respond);
   once->command = command_;

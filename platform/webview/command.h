@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,12 +41,14 @@ class Invocation {
   using ChannelLookup = std::function<std::shared_ptr<PageChannel>(const nlohmann::json&)>;
 
   Invocation(std::string command, nlohmann::json args, std::string window, std::optional<RawBody> raw,
-             Respond respond, ChannelLookup channels);
+             Respond respond, ChannelLookup channels, std::uint64_t page = 0);
 
   const std::string& command() const { return command_; }
   const nlohmann::json& args() const { return args_; }
   const std::string& window() const { return window_; }  // the calling window's label
   const std::optional<RawBody>& raw() const { return raw_; }
+  // The calling window's page instance: a new number whenever the window loads a document.
+  std::uint64_t page() const { return page_; }
 
   // The page channel a {"__zonte_channel__": id} argument names, or null when it names none.
   std::shared_ptr<PageChannel> channel(const nlohmann::json& argument) const;
@@ -59,6 +62,7 @@ class Invocation {
   std::optional<RawBody> raw_;
   std::shared_ptr<Respond> respond_;
   ChannelLookup channels_;
+  std::uint64_t page_ = 0;
 };
 
 // The program's command table; runs on the UI thread and may answer later from any thread.

@@ -384,8 +384,9 @@ struct WebviewApp::Impl {
     auto respond = [weak = std::weak_ptr<Outbox>(outbox), label, generation, id = message.id](Reply reply) {
       if (auto box = weak.lock()) box->post_to_page(label, generation, reply_frame(id, reply));
     };
+    if (message.refusal) return respond(Reply::failure(std::move(*message.refusal)));
     dispatch(Invocation(std::move(message.command), std::move(message.args), label, std::nullopt, std::move(respond),
-                        channel_lookup(label, generation)));
+                        channel_lookup(label, generation), generation));
   }
 
   void dispatch(const Invocation& call) {
@@ -491,16 +492,14 @@ struct WebviewApp::Impl {
     g_object_unref(response);
   }
 
-  static std::string read_body(WebKitURISchemeRequest* request) {
-    std::string body;
+  static std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) return body;
-    char buffer[64 * 1024];
-    for (;;) {
-      gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      body.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (stream == nullptr) return std::string();
+    auto body = read_capped(
+        [stream](char* buffer, std::size_t size) -> std::ptrdiff_t {
+          return g_input_stream_read(stream, buffer, size, nullptr, nullptr);
+        },
+        max_raw_body_bytes);
     g_object_unref(stream);
     return body;
   }
@@ -528,7 +527,14 @@ struct WebviewApp::Impl {
       return;
     }
     RawBody raw;
-    raw.bytes = read_body(request);
+    auto body = read_body(request);
+    if (!body) {
+      auto headers = cors;
+      headers.emplace_back("x-zonte-answer", "failure");
+      finish(request, 200, "application/json", json(raw_body_too_large).dump(), headers);
+      return;
+    }
+    raw.bytes = std::move(*body);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       soup_message_headers_foreach(
           headers,
@@ -567,7 +573,7 @@ struct WebviewApp::Impl {
       g_idle_add_full(G_PRIORITY_DEFAULT, run_ui_call, call, free_ui_call);
     };
     dispatch(Invocation(command, json::object(), *label, std::move(raw), std::move(respond),
-                        channel_lookup(*label, generation)));
+                        channel_lookup(*label, generation), generation));
   }
 
   void quit(int code) {

@@ -1,5 +1,7 @@
 #include "apps/capture/lib/capabilities.h"
 
+#include "apps/capture/lib/access_list.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,16 +10,6 @@
 namespace zonte::capture {
 
 namespace {
-
-// The plug-in commands the main page calls; nothing else of the plug-ins is reachable.
-constexpr std::array<std::string_view, 16> kMainPluginCommands = {
-    "plugin:app|version",       "plugin:path|document_dir",   "plugin:path|home_dir",
-    "plugin:opener|open_url",   "plugin:opener|open_path",    "plugin:fs|mkdir",
-    "plugin:fs|read_file",      "plugin:fs|rename",           "plugin:fs|write_file",
-    "plugin:fs|write_text_file", "plugin:fs|open",            "plugin:fs|write",
-    "plugin:fs|close",          "plugin:http|fetch",          "plugin:http|fetch_read_body",
-    "plugin:http|fetch_cancel",
-};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -81,9 +73,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
 
 std::optional<std::string> check_plugin_command(std::string_view window, std::string_view command) {
   if (!command.starts_with("plugin:")) return std::nullopt;
-  if (window == "main" && std::ranges::find(kMainPluginCommands, command) != kMainPluginCommands.end()) {
-    return std::nullopt;
-  }
+  if (find_grant(window, command)) return std::nullopt;
   return std::string(command) + " not allowed on window " + std::string(window);
 }
 
@@ -105,12 +95,16 @@ std::expected<std::string, std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-std::expected<std::filesystem::path, std::string> scoped_path(const Folders& folders, std::string_view path,
-                                                              std::optional<std::string_view> base_dir, FsScope scope) {
+namespace {
+
+// The path a page names, joined to its base folder; absolute, not yet normalised.
+std::expected<std::filesystem::path, std::string> named_path(const Folders& folders, std::string_view path,
+                                                             std::optional<std::string_view> base_dir) {
   const std::string refused = "path not allowed: " + std::string(path);
-  auto decoded = percent_decode(path);
-  if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) return std::unexpected(refused);
-  std::filesystem::path named(*decoded);
+  // Taken as written: a "%" in a path is a "%" (only the raw-body header carries an encoded path,
+  // and its reader decodes it once).
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::unexpected(refused);
+  std::filesystem::path named(path);
   if (base_dir) {
     std::filesystem::path base;
     if (*base_dir == "document") {
@@ -123,7 +117,38 @@ std::expected<std::filesystem::path, std::string> scoped_path(const Folders& fol
     named = base / named;  // an absolute `named` replaces the base, and is checked the same way
   }
   if (!named.is_absolute() || folders.documents.empty()) return std::unexpected(refused);
-  const std::filesystem::path resolved = canonical_path(named.lexically_normal());
+  return named;
+}
+
+std::filesystem::path without_trailing_separator(std::filesystem::path path) {
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+std::expected<ScopedPath, std::string> scoped_target(const Folders& folders, std::string_view path,
+                                                     std::optional<std::string_view> base_dir, FsScope scope) {
+  auto named = named_path(folders, path, base_dir);
+  if (!named) return std::unexpected(named.error());
+  const std::filesystem::path normal = without_trailing_separator(named->lexically_normal());
+  const std::filesystem::path root = without_trailing_separator((folders.documents / "Zonte").lexically_normal());
+  // The tree as configured, or as the user's own links make it (a page may name either).
+  for (const std::filesystem::path& candidate : {root, without_trailing_separator(canonical_path(root))}) {
+    if (!inside(normal, candidate, true)) continue;
+    if (normal == candidate && scope != FsScope::zonte_tree_and_root) break;
+    std::filesystem::path relative = normal == candidate ? std::filesystem::path() : normal.lexically_relative(candidate);
+    return ScopedPath{root, std::move(relative)};
+  }
+  return std::unexpected("path not allowed: " + std::string(path));
+}
+
+std::expected<std::filesystem::path, std::string> scoped_path(const Folders& folders, std::string_view path,
+                                                              std::optional<std::string_view> base_dir, FsScope scope) {
+  const std::string refused = "path not allowed: " + std::string(path);
+  auto named = named_path(folders, path, base_dir);
+  if (!named) return std::unexpected(named.error());
+  const std::filesystem::path resolved = canonical_path(named->lexically_normal());
   const std::filesystem::path root = canonical_path(folders.documents / "Zonte");
   if (!inside(resolved, root, scope == FsScope::zonte_tree_and_root)) return std::unexpected(refused);
   // A link still standing at the end points nowhere yet (a dangling link): where it would lead
@@ -133,13 +158,43 @@ std::expected<std::filesystem::path, std::string> scoped_path(const Folders& fol
   return resolved;
 }
 
-std::optional<std::string> check_fetch_url(std::string_view url) {
+std::expected<ParsedUrl, std::string> parse_fetch_url(std::string_view url) {
   const std::string refused = "url not allowed: " + std::string(url);
-  auto parts = split_url(url);
-  if (!parts) return refused;
-  if (parts->scheme == "https") return std::nullopt;
-  if (parts->scheme == "http" && (parts->host == "localhost" || parts->host == "127.0.0.1")) return std::nullopt;
-  return refused;
+  ParsedUrl parsed(curl_url());
+  if (!parsed) return std::unexpected(refused);
+  const std::string text(url);
+  if (text.find('\0') != std::string::npos) return std::unexpected(refused);
+  // An authority must follow the scheme: "https:///x" is not read as a host named "x".
+  const auto authority = text.find("://");
+  if (authority == std::string::npos || text.find_first_of("/\\", authority + 3) == authority + 3) {
+    return std::unexpected(refused);
+  }
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::unexpected(refused);
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  // User information (name, password or login options) is never part of an allowed address: it is
+  // how "http://127.0.0.1\\@elsewhere/" would reach another host.
+  if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS)) return std::unexpected(refused);
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::unexpected(refused);
+  const std::string scheme_lower = lower(*scheme);
+  const std::string host_lower = lower(*host);
+  if (host_lower.front() == '[') return std::unexpected(refused);  // no literal IPv6 host is in any scope
+  if (scheme_lower == "https") return parsed;
+  if (scheme_lower == "http" && (host_lower == "localhost" || host_lower == "127.0.0.1")) return parsed;
+  return std::unexpected(refused);
+}
+
+std::optional<std::string> check_fetch_url(std::string_view url) {
+  auto parsed = parse_fetch_url(url);
+  if (!parsed) return parsed.error();
+  return std::nullopt;
 }
 
 std::optional<std::string> check_open_url(std::string_view url) {

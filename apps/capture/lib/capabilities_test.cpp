@@ -1,15 +1,22 @@
 #include "apps/capture/lib/capabilities.h"
 
+#include "apps/capture/lib/access_list.h"
+
+#include "apps/capture/lib/plugin_resources.h"
 #include "apps/capture/lib/plugins.h"
 #include "platform/core/fake_app.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -21,7 +28,7 @@ using webview::Invocation;
 using webview::RawBody;
 using webview::Reply;
 
-TEST(Capabilities, OnlyTheMainWindowReachesThePluginCommandsThePagesCall) {
+TEST(Capabilities, TheAccessListGrantsWhatTheCapabilitiesName) {
   struct Case {
     std::string window, command;
     bool allowed;
@@ -29,15 +36,30 @@ TEST(Capabilities, OnlyTheMainWindowReachesThePluginCommandsThePagesCall) {
   const std::vector<Case> cases = {
       {"main", "plugin:fs|write_text_file", true},  {"main", "plugin:fs|mkdir", true},
       {"main", "plugin:http|fetch", true},          {"main", "plugin:opener|open_path", true},
-      {"main", "plugin:app|version", true},         {"main", "plugin:path|document_dir", true},
+      {"main", "plugin:app|version", true},         {"main", "plugin:path|resolve_directory", true},
+      {"main", "plugin:fs|read_dir", true},         {"main", "plugin:fs|exists", true},
+      {"main", "plugin:fs|read_text_file", true},   {"main", "plugin:fs|read_text_file_lines", true},
+      {"main", "plugin:fs|read_text_file_lines_next", true},
+      {"main", "plugin:clipboard-manager|write_text", true},
+      {"main", "plugin:window|inner_size", true},   {"main", "plugin:store|load", true},
+      {"main", "plugin:opener|reveal_item_in_dir", true},
+      // The event commands are every window's.
+      {"main", "plugin:event|emit", true},          {"panel", "plugin:event|listen", true},
+      {"detect", "plugin:event|emit_to", true},     {"panel", "plugin:event|unlisten", true},
+      {"other", "plugin:event|emit", false},
+      // Everything else is the main window's only.
       {"panel", "plugin:fs|write_text_file", false}, {"panel", "plugin:http|fetch", false},
-      {"panel", "plugin:opener|open_url", false},   {"panel", "plugin:path|document_dir", false},
-      {"detect", "plugin:app|version", false},      {"main", "plugin:updater|check", false},
-      {"panel", "plugin:updater|check", false},     {"main", "plugin:fs|remove", false},
-      {"main", "plugin:fs|stat", false},            {"main", "plugin:fs|truncate", false},
-      {"main", "plugin:fs|copy_file", false},       {"main", "plugin:fs|read_dir", false},
-      {"main", "plugin:store|load", false},         {"main", "plugin:shell|execute", false},
-      {"main", "plugin:FS|mkdir", false},           {"main", "plugin:fs|mkdir ", false},
+      {"panel", "plugin:opener|open_url", false},   {"panel", "plugin:path|resolve_directory", false},
+      {"detect", "plugin:app|version", false},      {"panel", "plugin:window|inner_size", false},
+      // Not in any capability: the updater, and file commands no grant names.
+      {"main", "plugin:updater|check", false},      {"panel", "plugin:updater|check", false},
+      {"main", "plugin:fs|remove", false},          {"main", "plugin:fs|stat", false},
+      {"main", "plugin:fs|truncate", false},        {"main", "plugin:fs|copy_file", false},
+      {"main", "plugin:fs|read", false},            {"main", "plugin:fs|seek", false},
+      {"main", "plugin:fs|create", false},          {"main", "plugin:fs|watch", false},
+      {"main", "plugin:fs|size", false},            {"main", "plugin:path|document_dir", false},
+      {"main", "plugin:shell|execute", false},      {"main", "plugin:FS|mkdir", false},
+      {"main", "plugin:fs|mkdir ", false},
       // The program's own commands are open to every window.
       {"panel", "setup_check", true},               {"detect", "quit_app", true},
   };
@@ -48,6 +70,16 @@ TEST(Capabilities, OnlyTheMainWindowReachesThePluginCommandsThePagesCall) {
   auto gate = plugin_gate();
   EXPECT_EQ(gate("panel", "plugin:fs|mkdir"), json("plugin:fs|mkdir not allowed on window panel"));
   EXPECT_FALSE(gate("main", "plugin:fs|mkdir"));
+  // 129 keys, sorted (looked up by binary search), each file and web command with its scope.
+  const auto list = access_list();
+  EXPECT_EQ(list.size(), 129u);
+  EXPECT_TRUE(std::ranges::is_sorted(list, {}, &AccessGrant::key));
+  for (const AccessGrant& grant : list) {
+    EXPECT_EQ(grant.every_window, grant.key.starts_with("plugin:event|")) << grant.key;
+    if (grant.key.starts_with("plugin:http|")) EXPECT_EQ(grant.scope, AccessScope::web) << grant.key;
+    const bool writes = grant.key.find("write") != std::string_view::npos && grant.key.starts_with("plugin:fs|");
+    if (writes) EXPECT_EQ(grant.scope, AccessScope::zonte_tree) << grant.key;
+  }
 }
 
 class FsScopeTest : public ::testing::Test {
@@ -80,14 +112,12 @@ TEST_F(FsScopeTest, PathsAreMadeCanonicalBeforeTheScopeMatch) {
       {"notes.txt", "document", FsScope::zonte_tree, false},
       {"Zonte/../notes.txt", "document", FsScope::zonte_tree, false},
       {"Zonte/events/../../Private/x", "document", FsScope::zonte_tree, false},
-      {"Zonte/%2e%2e/Private/x", "document", FsScope::zonte_tree, false},
-      {"Zonte/%2E%2E/%2e%2e/etc/passwd", "document", FsScope::zonte_tree, false},
-      {"Zonte/events/%2e%2e/m1/ok.txt", "document", FsScope::zonte_tree, true},
+      // Paths in arguments are not encoded: "%" is an ordinary character, never an escape.
+      {"Zonte/%2e%2e/Private/x", "document", FsScope::zonte_tree, true},
+      {"Zonte/a%41", "document", FsScope::zonte_tree, true},
+      {"Zonte/bad%zz", "document", FsScope::zonte_tree, true},
       {"Zonte/escape/x.txt", "document", FsScope::zonte_tree, false},
       {"Zonte/events/link.txt", "document", FsScope::zonte_tree, false},
-      {"Zonte/bad%zz", "document", FsScope::zonte_tree, false},
-      {"Zonte/trailing%2", "document", FsScope::zonte_tree, false},
-      {"Zonte/nul%00.txt", "document", FsScope::zonte_tree, false},
       {"Zonte/events/m1/notes.txt", std::nullopt, FsScope::zonte_tree, false},  // relative without a base
       {"Zonte/events/m1/notes.txt", "appdata", FsScope::zonte_tree, false},
       {"/etc/passwd", "document", FsScope::zonte_tree, false},
@@ -100,8 +130,21 @@ TEST_F(FsScopeTest, PathsAreMadeCanonicalBeforeTheScopeMatch) {
     EXPECT_EQ(resolved.has_value(), c.allowed) << c.path << " -> " << (resolved ? resolved->string() : resolved.error());
     if (resolved) {
       EXPECT_EQ(resolved->lexically_normal(), *resolved);
+      if (c.base) EXPECT_EQ(resolved->filename(), std::filesystem::path(c.path).filename()) << c.path;
     }
   }
+  EXPECT_FALSE(scoped_path(app.folders(), std::string("Zonte/nul\0.txt", 15), "document", FsScope::zonte_tree));
+}
+
+// A Documents folder whose name holds "%" works like any other: nothing decodes it.
+TEST(Capabilities, DocumentsFolderWithPercentInItsName) {
+  FakeApp app;
+  Folders folders = app.folders();
+  folders.documents = folders.documents / "My%20Docs%";
+  std::filesystem::create_directories(folders.documents / "Zonte");
+  auto resolved = scoped_path(folders, "Zonte/a%41.txt", "document", FsScope::zonte_tree);
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ(*resolved, std::filesystem::canonical(folders.documents / "Zonte") / "a%41.txt");
 }
 
 TEST(Capabilities, WebRequestAndOpenerUrlScopes) {
@@ -116,6 +159,12 @@ TEST(Capabilities, WebRequestAndOpenerUrlScopes) {
       {"http://10.0.0.1:80/", false},
       {"http://example.com/", false},
       {"http://127.0.0.1@evil.example/", false},
+      // libcurl reads "127.0.0.1\\" as user information here and connects to 127.0.0.2.
+      {"http://127.0.0.1\\@127.0.0.2:8080/admin", false},
+      {"http://localhost:pw@127.0.0.2/", false},
+      {"http://localhost;auth=x@127.0.0.2/", false},
+      {"https://user@example.com/", false},
+      {"http://127.0.0.1 /", false},
       {"http://localhost.evil.example/", false},
       {"http://[::1]:80/", false},
       {"file:///etc/passwd", false},
@@ -137,11 +186,13 @@ class PluginFiles : public FsScopeTest {
  protected:
   std::function<void(const Invocation&)> handler = plugin_handler(app, PluginOptions{"0.1.0"});
 
+  std::uint64_t page = 1;  // the main window's current document
+
   Reply call(std::string name, json args, std::optional<RawBody> raw = std::nullopt) {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();
     handler(Invocation(std::move(name), std::move(args), "main", std::move(raw),
-                       [promise](Reply r) { promise->set_value(std::move(r)); }, nullptr));
+                       [promise](Reply r) { promise->set_value(std::move(r)); }, nullptr, page));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     return future.get();
   }
@@ -172,13 +223,18 @@ TEST_F(PluginFiles, WritesReadsAndRenamesOnlyInsideTheTree) {
   EXPECT_TRUE(std::filesystem::exists(zonte / "events" / "m2" / "notes2.txt"));
 
   // Outside the tree, through "..", an escape or a symlink: refused, and nothing is written.
-  for (std::string path : {"notes.txt", "Zonte%2F..%2Fnotes.txt", "Zonte%2F%252e%252e%2Fnotes.txt", "Zonte%2Fescape%2Fx.txt",
-                           "Zonte%2Fevents%2Flink.txt"}) {
+  for (std::string path : {"notes.txt", "Zonte%2F..%2Fnotes.txt", "Zonte%2Fescape%2Fx.txt", "Zonte%2Fevents%2Flink.txt",
+                           "Zonte%2Fbad%zz", "Zonte%2Ftrailing%2"}) {
     EXPECT_EQ(call("plugin:fs|write_text_file", json::object(), body("x", path, doc)).kind, Reply::Kind::failure) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(docs / "notes.txt"));
   EXPECT_FALSE(std::filesystem::exists(docs / "Private" / "x.txt"));
   EXPECT_FALSE(std::filesystem::exists(docs / "Private" / "secret.txt"));
+  // The header path is decoded exactly once: "%2541" names the file "a%41".
+  EXPECT_EQ(call("plugin:fs|write_text_file", json::object(), body("once", "Zonte%2Fa%2541", doc)).kind, Reply::Kind::ok);
+  EXPECT_TRUE(std::filesystem::exists(zonte / "a%41"));
+  EXPECT_FALSE(std::filesystem::exists(zonte / "aA"));
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", "Zonte/a%41"}, {"options", doc}}).bytes, "once");
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "Zonte/../../../../etc/passwd"}, {"options", doc}}).kind,
             Reply::Kind::failure);
   EXPECT_EQ(call("plugin:fs|rename", {{"oldPath", "Zonte/events/m2/notes2.txt"},
@@ -204,7 +260,16 @@ TEST_F(PluginFiles, FileHandlesWriteThroughAndClose) {
 
 TEST_F(PluginFiles, VersionFoldersAndUnknownCommands) {
   EXPECT_EQ(call("plugin:app|version", json::object()).value, "0.1.0");
-  EXPECT_EQ(call("plugin:path|document_dir", json::object()).value, docs.string());
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "document"}, {"path", ""}}).value, docs.string());
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "document"}, {"path", "Zonte"}}).value,
+            (docs / "Zonte").string());
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "appdata"}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", "b/../c", "d.txt"}}}).value, "a/c/d.txt");
+  EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b/c.mp3"}}).value, "c.mp3");
+  EXPECT_EQ(call("plugin:path|extname", {{"path", "/a/b/c.mp3"}}).value, "mp3");
+  EXPECT_EQ(call("plugin:path|dirname", {{"path", "/a/b/c.mp3"}}).value, "/a/b");
+  EXPECT_EQ(call("plugin:path|is_absolute", {{"path", "a/b"}}).value, false);
+  EXPECT_EQ(call("plugin:window|inner_size", json::object()).value, "plugin:window|inner_size is not available in this program");
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).kind, Reply::Kind::failure);
   EXPECT_EQ(call("plugin:opener|open_path", {{"path", (docs / "Private").string()}}).kind, Reply::Kind::failure);
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com/"}}).kind, Reply::Kind::ok);
@@ -213,14 +278,91 @@ TEST_F(PluginFiles, VersionFoldersAndUnknownCommands) {
             Reply::Kind::failure);
 }
 
+// The reading commands the main page is granted: within the tree only, links refused.
+TEST_F(PluginFiles, ListsChecksAndReadsLinesInsideTheTree) {
+  const json doc = {{"baseDir", "document"}};
+  std::ofstream(zonte / "events" / "m1" / "notes.txt") << "first\r\nsecond\n\nlast";
+  Reply listed = call("plugin:fs|read_dir", {{"path", "Zonte/events"}, {"options", doc}});
+  ASSERT_EQ(listed.kind, Reply::Kind::ok) << listed.value.dump();
+  EXPECT_EQ(listed.value, json::parse(R"([{"name":"link.txt","isDirectory":false,"isFile":false,"isSymlink":true},
+                                           {"name":"m1","isDirectory":true,"isFile":false,"isSymlink":false}])"))
+      << listed.value.dump();
+  EXPECT_EQ(call("plugin:fs|read_dir", {{"path", "Zonte"}, {"options", doc}}).kind, Reply::Kind::ok);
+  EXPECT_EQ(call("plugin:fs|read_dir", {{"path", "Zonte/escape"}, {"options", doc}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|read_dir", {{"path", "Private"}, {"options", doc}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|read_dir", {{"path", app.folders().app_data.string()}}).kind, Reply::Kind::failure);
+
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", "Zonte/events/m1/notes.txt"}, {"options", doc}}).value, true);
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", "Zonte/events/m1/none.txt"}, {"options", doc}}).value, false);
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", "Zonte/escape/secret.txt"}, {"options", doc}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", "/etc/passwd"}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", "Zonte/events/m1/notes.txt"}, {"options", doc}}).bytes,
+            "first\r\nsecond\n\nlast");
+
+  Reply lines = call("plugin:fs|read_text_file_lines", {{"path", "Zonte/events/m1/notes.txt"}, {"options", doc}});
+  ASSERT_EQ(lines.kind, Reply::Kind::ok) << lines.value.dump();
+  std::vector<std::string> got;
+  for (int i = 0; i < 10; ++i) {
+    Reply next = call("plugin:fs|read_text_file_lines_next", {{"rid", lines.value}});
+    ASSERT_EQ(next.kind, Reply::Kind::bytes) << next.value.dump();
+    got.push_back(next.bytes);
+    if (next.bytes == std::string(1, '\x01')) break;
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{std::string("first\0", 6), std::string("second\0", 7), std::string(1, '\0'),
+                                           std::string("last\0", 5), std::string(1, '\x01')}));
+  EXPECT_EQ(call("plugin:fs|read_text_file_lines_next", {{"rid", lines.value}}).kind, Reply::Kind::failure);
+}
+
+// Another local process swaps a folder of the tree for a link while the page writes into it: the
+// check and the open are one step beneath the tree, so no write ever lands outside it.
+TEST_F(PluginFiles, AFolderSwappedForALinkNeverTakesAWriteOutside) {
+  const auto folder = zonte / "events" / "race";
+  const auto spare = zonte / "events" / "race-link";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(docs / "Private", spare);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+  });
+  const json doc = {{"baseDir", "document"}};
+  for (int i = 0; i < 400; ++i) {
+    call("plugin:fs|write_text_file", json::object(), body("x", "Zonte%2Fevents%2Frace%2Fx.txt", doc));
+    call("plugin:fs|mkdir", {{"path", "Zonte/events/race/sub"}, {"options", {{"baseDir", "document"}, {"recursive", true}}}});
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_FALSE(std::filesystem::exists(docs / "Private" / "x.txt"));
+  EXPECT_FALSE(std::filesystem::exists(docs / "Private" / "sub"));
+}
+
+// Arguments of the wrong shape get a failure answer; nothing thrown on the blocking pool ends the
+// program.
+TEST_F(PluginFiles, ArgumentsOfTheWrongShapeAreRefusedWithoutEndingTheProgram) {
+  for (std::string command : {"plugin:fs|close", "plugin:fs|mkdir", "plugin:fs|open", "plugin:fs|read_file",
+                              "plugin:http|fetch", "plugin:http|fetch_read_body", "plugin:http|fetch_cancel",
+                              "plugin:opener|open_url", "plugin:opener|open_path"}) {
+    for (json args : {json::array({1}), json(7), json("x")}) {
+      Reply reply = call(command, args);
+      if (command == "plugin:http|fetch_cancel") continue;  // cancelling nothing is fine
+      EXPECT_EQ(reply.kind, Reply::Kind::failure) << command << " " << args.dump();
+    }
+  }
+  EXPECT_EQ(call("plugin:http|fetch", {{"request", json::array({1})}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|mkdir", {{"path", "Zonte/x"}, {"options", json::array({1})}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|open", {{"path", "Zonte/events/m1/a.txt"}, {"options", "x"}}).kind, Reply::Kind::failure);
+}
+
 // One HTTP exchange on 127.0.0.1: records the request, answers a fixed response.
 class OneShotServer {
  public:
-  OneShotServer() {
+  explicit OneShotServer(const char* address = "127.0.0.1",
+                         std::string answer = "HTTP/1.1 201 Created\r\nX-Test: yes\r\nContent-Length: 5\r\nConnection: "
+                                              "close\r\n\r\nhello")
+      : answer_(std::move(answer)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(listener_, 1);
     socklen_t len = sizeof addr;
@@ -235,9 +377,7 @@ class OneShotServer {
         if (n <= 0) break;
         request_.append(buffer, static_cast<std::size_t>(n));
       }
-      const std::string answer =
-          "HTTP/1.1 201 Created\r\nX-Test: yes\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
-      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
       ::close(fd);
     });
   }
@@ -251,8 +391,14 @@ class OneShotServer {
     if (thread_.joinable()) thread_.join();
     return request_;
   }
+  // Stops listening; what arrived until then (nothing when no one connected).
+  const std::string& stop() {
+    ::shutdown(listener_, SHUT_RDWR);
+    return request();
+  }
 
  private:
+  std::string answer_;
   int listener_ = -1;
   int port_ = 0;
   std::string request_;
@@ -284,6 +430,89 @@ TEST_F(PluginFiles, WebRequestToTheLoopbackHostAndItsBody) {
   // A header line break cannot smuggle another header in.
   const json smuggled = json::array({json::array({"X", "a\r\nEvil: 1"})});
   EXPECT_EQ(call("plugin:http|fetch", {{"request", {{"url", url}, {"headers", smuggled}}}}).kind, Reply::Kind::failure);
+}
+
+// The scope check and the transfer read one parse of the URL: an address that libcurl would send
+// to another host than the one checked never leaves the program.
+TEST_F(PluginFiles, WebRequestsGoOnlyToTheHostTheScopeChecked) {
+  OneShotServer elsewhere("127.0.0.2");
+  const std::string port = std::to_string(elsewhere.port());
+  for (std::string url : {"http://127.0.0.1\\@127.0.0.2:" + port + "/admin", "http://localhost@127.0.0.2:" + port + "/"}) {
+    Reply reply = call("plugin:http|fetch", {{"request", {{"method", "GET"}, {"url", url}}}});
+    EXPECT_EQ(reply.kind, Reply::Kind::failure) << url;
+  }
+  EXPECT_EQ(elsewhere.stop(), "");
+}
+
+// A method is one token; a line break in it would put a second request on the connection.
+TEST_F(PluginFiles, RequestMethodsMustBeTokens) {
+  OneShotServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  for (std::string method : {"GET / HTTP/1.1\r\nHost: a\r\n\r\nPOST", "GET\n", "GE T", "", "G\u00e9T", "GET\t"}) {
+    Reply reply = call("plugin:http|fetch", {{"request", {{"method", method}, {"url", url}, {"body", "ping"}}}});
+    EXPECT_EQ(reply.kind, Reply::Kind::failure) << json(method).dump();
+    EXPECT_EQ(reply.value, "invalid request method");
+  }
+  EXPECT_EQ(server.stop(), "");
+  OneShotServer custom;
+  const std::string custom_url = "http://127.0.0.1:" + std::to_string(custom.port()) + "/";
+  Reply ok = call("plugin:http|fetch", {{"request", {{"method", "PROPFIND"}, {"url", custom_url}, {"body", "ping"}}}});
+  EXPECT_EQ(ok.kind, Reply::Kind::ok) << ok.value.dump();
+  EXPECT_TRUE(custom.request().starts_with("PROPFIND / HTTP/1.1\r\n"));
+}
+
+
+// Open handles belong to the page that opened them: a reloaded page finds them closed, and one
+// page cannot pile up handles without bound.
+TEST_F(PluginFiles, FileHandlesCloseWithTheirPage) {
+  auto open_handles = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(entry.path(), ignored).filename() == "held.mp3") ++count;
+    }
+    return count;
+  };
+  const json options = {{"baseDir", "document"}, {"append", true}, {"create", true}};
+  Reply opened = call("plugin:fs|open", {{"path", "Zonte/events/m1/held.mp3"}, {"options", options}});
+  ASSERT_EQ(opened.kind, Reply::Kind::ok) << opened.value.dump();
+  EXPECT_EQ(open_handles(), 1);
+  page = 2;  // the window loaded its page again
+  EXPECT_EQ(call("plugin:app|version", json::object()).kind, Reply::Kind::ok);
+  EXPECT_EQ(open_handles(), 0);
+  EXPECT_EQ(call("plugin:fs|close", {{"rid", opened.value}}).kind, Reply::Kind::failure);
+
+  std::vector<json> rids;
+  for (std::size_t i = 0; i < kMaxPageResources; ++i) {
+    Reply more = call("plugin:fs|open", {{"path", "Zonte/events/m1/held.mp3"}, {"options", options}});
+    ASSERT_EQ(more.kind, Reply::Kind::ok) << i;
+    rids.push_back(more.value);
+  }
+  Reply refused = call("plugin:fs|open", {{"path", "Zonte/events/m1/held.mp3"}, {"options", options}});
+  EXPECT_EQ(refused.kind, Reply::Kind::failure);
+  EXPECT_EQ(refused.value, "too many open resources (256): close some first");
+  EXPECT_EQ(call("plugin:fs|close", {{"rid", rids.front()}}).kind, Reply::Kind::ok);
+  EXPECT_EQ(call("plugin:fs|open", {{"path", "Zonte/events/m1/held.mp3"}, {"options", options}}).kind, Reply::Kind::ok);
+  page = 3;
+  EXPECT_EQ(call("plugin:app|version", json::object()).kind, Reply::Kind::ok);
+  EXPECT_EQ(open_handles(), 0);
+}
+
+// Reading a file and fetching a body stop at their caps with a clear failure.
+TEST_F(PluginFiles, ReadsAndFetchedBodiesHaveCaps) {
+  std::filesystem::resize_file((std::ofstream(zonte / "big.bin"), zonte / "big.bin"), (256u << 20) + 1);
+  Reply big = call("plugin:fs|read_file", {{"path", "Zonte/big.bin"}, {"options", {{"baseDir", "document"}}}});
+  EXPECT_EQ(big.kind, Reply::Kind::failure);
+  EXPECT_EQ(big.value, "failed to read file: larger than 256 MiB");
+  std::filesystem::remove(zonte / "big.bin");
+
+  const std::size_t size = (64u << 20) + 1;
+  OneShotServer server("127.0.0.1", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
+                                         "\r\nConnection: close\r\n\r\n" + std::string(size, 'x'));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  Reply fetched = call("plugin:http|fetch", {{"request", {{"method", "POST"}, {"url", url}, {"body", "ping"}}}});
+  EXPECT_EQ(fetched.kind, Reply::Kind::failure);
+  EXPECT_EQ(fetched.value, "the response body is larger than 64 MiB");
 }
 
 }  // namespace

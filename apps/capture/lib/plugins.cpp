@@ -1,12 +1,19 @@
 #include "apps/capture/lib/plugins.h"
 
+#include "apps/capture/lib/access_list.h"
 #include "apps/capture/lib/capabilities.h"
+#include "apps/capture/lib/plugin_resources.h"
 
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -45,58 +52,18 @@ namespace {
 
 using Result = std::expected<Reply, std::string>;
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct FetchedBody {
   std::string bytes;
+  bool too_large = false;
 };
 
-// Open file handles and fetched bodies of the pages, by resource id.
-struct Resources {
-  std::mutex mutex;
-  std::uint32_t next = 1;
-  std::map<std::uint32_t, std::variant<std::shared_ptr<UniqueFd>, std::shared_ptr<FetchedBody>>> items;
-
-  std::uint32_t add(std::variant<std::shared_ptr<UniqueFd>, std::shared_ptr<FetchedBody>> item) {
-    std::lock_guard lock(mutex);
-    const std::uint32_t id = next++;
-    items.emplace(id, std::move(item));
-    return id;
-  }
-  template <class T>
-  std::shared_ptr<T> find(std::uint32_t id) {
-    std::lock_guard lock(mutex);
-    auto it = items.find(id);
-    if (it == items.end()) return nullptr;
-    auto* held = std::get_if<std::shared_ptr<T>>(&it->second);
-    return held != nullptr ? *held : nullptr;
-  }
-  template <class T>
-  std::shared_ptr<T> take(std::uint32_t id) {
-    std::lock_guard lock(mutex);
-    auto it = items.find(id);
-    if (it == items.end()) return nullptr;
-    auto* held = std::get_if<std::shared_ptr<T>>(&it->second);
-    if (held == nullptr) return nullptr;
-    auto out = *held;
-    items.erase(it);
-    return out;
-  }
-};
+// What a page may hold in memory at once through one call: a file it reads or a body it fetches.
+constexpr std::size_t kMaxReadFileBytes = 256u << 20;
+constexpr std::size_t kMaxFetchedBodyBytes = 64u << 20;
 
 std::string system_text(int error) { return std::strerror(error); }
+
+PageOwner owner_of(const Invocation& call) { return PageOwner{call.window(), call.page()}; }
 
 std::optional<std::string_view> string_at(const json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
@@ -123,15 +90,26 @@ std::optional<std::uint32_t> rid_of(const json& value) {
   return std::nullopt;
 }
 
-const json& args_of(const Invocation& call) { return call.args(); }
+// The call's arguments as an object; the bridge refuses any other shape, and a call made some
+// other way still reads as "no arguments" rather than throwing.
+const json& args_of(const Invocation& call) {
+  static const json empty = json::object();
+  return call.args().is_object() ? call.args() : empty;
+}
 
-std::expected<std::filesystem::path, std::string> path_arg(const App& app, const json& args, std::string_view key,
-                                                           std::string_view base_key, FsScope scope) {
+std::expected<ScopedPath, std::string> path_arg(const App& app, const json& args, std::string_view key,
+                                                std::string_view base_key, FsScope scope) {
   auto path = string_at(args, key);
   if (!path) return std::unexpected("missing path");
   const json options = args.is_object() && args.contains("options") ? args["options"] : json::object();
   auto base = string_at(options, base_key);
-  return scoped_path(app.folders(), *path, base, scope);
+  return scoped_target(app.folders(), *path, base, scope);
+}
+
+// A failure of a beneath-root operation: a link on the way or a way out is the scope's refusal.
+std::string fs_failure(std::string_view what, int error, const ScopedPath& path) {
+  if (is_scope_escape(error)) return "path not allowed: " + (path.root / path.relative).string();
+  return std::string(what) + ": " + system_text(error);
 }
 
 // ---- fs ----
@@ -140,28 +118,28 @@ Result fs_mkdir(App& app, const Invocation& call) {
   auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree_and_root);
   if (!path) return std::unexpected(path.error());
   const bool recursive = flag_at(args_of(call).value("options", json::object()), "recursive", false);
-  std::error_code error;
-  if (recursive) {
-    std::filesystem::create_directories(*path, error);
-  } else if (!std::filesystem::create_directory(*path, error) && !error) {
-    return std::unexpected("failed to create directory: it already exists");
+  if (auto made = make_dir_beneath(*path, recursive); !made) {
+    if (made.error() == EEXIST) return std::unexpected("failed to create directory: it already exists");
+    return std::unexpected(fs_failure("failed to create directory", made.error(), *path));
   }
-  if (error) return std::unexpected("failed to create directory: " + error.message());
   return Reply::success(nullptr);
 }
 
 Result fs_read_file(App& app, const Invocation& call) {
   auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
   if (!path) return std::unexpected(path.error());
-  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return std::unexpected("failed to open file: " + system_text(errno));
+  auto fd = open_beneath(*path, O_RDONLY);
+  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected("failed to read file: " + system_text(errno));
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadFileBytes) {
+      return std::unexpected("failed to read file: larger than " + std::to_string(kMaxReadFileBytes >> 20) + " MiB");
+    }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return Reply::binary(std::move(bytes));
@@ -172,12 +150,14 @@ Result fs_rename(App& app, const Invocation& call) {
   if (!from) return std::unexpected(from.error());
   auto to = path_arg(app, args_of(call), "newPath", "newPathBaseDir", FsScope::zonte_tree);
   if (!to) return std::unexpected(to.error());
-  if (::rename(from->c_str(), to->c_str()) != 0) return std::unexpected("failed to rename: " + system_text(errno));
+  if (auto renamed = rename_beneath(*from, *to); !renamed) {
+    return std::unexpected(fs_failure("failed to rename", renamed.error(), *from));
+  }
   return Reply::success(nullptr);
 }
 
 int open_flags(const json& options, bool default_truncate) {
-  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+  int flags = O_WRONLY;
   if (flag_at(options, "create", true)) flags |= O_CREAT;
   if (flag_at(options, "append", false)) {
     flags |= O_APPEND;
@@ -202,6 +182,7 @@ Result fs_write_file(App& app, const Invocation& call) {
   const auto& headers = call.raw()->headers;
   auto path_header = headers.find("path");
   if (path_header == headers.end()) return std::unexpected("missing path");
+  // The page encodes the header once; it is decoded once, here, and nowhere after.
   auto path = percent_decode(path_header->second);
   if (!path) return std::unexpected(path.error());
   json options = json::object();
@@ -209,36 +190,183 @@ Result fs_write_file(App& app, const Invocation& call) {
     options = json::parse(it->second, nullptr, false);
     if (!options.is_object()) return std::unexpected("options must be a JSON object");
   }
-  auto target = scoped_path(app.folders(), *path, string_at(options, "baseDir"), FsScope::zonte_tree);
+  auto target = scoped_target(app.folders(), *path, string_at(options, "baseDir"), FsScope::zonte_tree);
   if (!target) return std::unexpected(target.error());
-  UniqueFd fd(::open(target->c_str(), open_flags(options, true), 0644));
-  if (fd.get() < 0) return std::unexpected("failed to open file: " + system_text(errno));
-  if (!write_all(fd.get(), call.raw()->bytes)) return std::unexpected("failed to write file: " + system_text(errno));
+  auto fd = open_beneath(*target, open_flags(options, true), 0644);
+  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *target));
+  if (!write_all(fd->get(), call.raw()->bytes)) return std::unexpected("failed to write file: " + system_text(errno));
   return Reply::success(nullptr);
 }
 
-Result fs_open(App& app, Resources& resources, const Invocation& call) {
+Result fs_open(App& app, PageResources& resources, const Invocation& call) {
   auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
   if (!path) return std::unexpected(path.error());
   const json options = args_of(call).value("options", json::object());
-  auto fd = std::make_shared<UniqueFd>(::open(path->c_str(), open_flags(options, false), 0644));
-  if (fd->get() < 0) return std::unexpected("failed to open file: " + system_text(errno));
-  return Reply::success(resources.add(fd));
+  auto fd = open_beneath(*path, open_flags(options, false), 0644);
+  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
+  auto rid = resources.add(owner_of(call), std::make_shared<UniqueFd>(std::move(*fd)));
+  if (!rid) return std::unexpected(rid.error());
+  return Reply::success(*rid);
 }
 
-Result fs_write(Resources& resources, const Invocation& call) {
+Result fs_write(PageResources& resources, const Invocation& call) {
   if (!call.raw()) return std::unexpected("the data must come as raw bytes");
   auto rid = call.raw()->headers.contains("rid") ? rid_of(json(call.raw()->headers.at("rid"))) : std::nullopt;
-  auto fd = rid ? resources.find<UniqueFd>(*rid) : nullptr;
+  auto fd = rid ? resources.find<UniqueFd>(owner_of(call), *rid) : nullptr;
   if (!fd) return std::unexpected("unknown file handle");
   if (!write_all(fd->get(), call.raw()->bytes)) return std::unexpected("failed to write file: " + system_text(errno));
   return Reply::success(call.raw()->bytes.size());
 }
 
-Result fs_close(Resources& resources, const Invocation& call) {
+Result fs_close(PageResources& resources, const Invocation& call) {
   auto rid = rid_of(args_of(call).value("rid", json()));
-  if (!rid || !resources.take<UniqueFd>(*rid)) return std::unexpected("unknown file handle");
+  if (!rid || !resources.take<UniqueFd>(owner_of(call), *rid)) return std::unexpected("unknown file handle");
   return Reply::success(nullptr);
+}
+
+// ---- fs: reading and listing ----
+
+Result fs_exists(App& app, const Invocation& call) {
+  auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
+  if (!path) return std::unexpected(path.error());
+  auto fd = open_beneath(*path, O_PATH);
+  if (fd) return Reply::success(true);
+  if (fd.error() == ENOENT || fd.error() == ENOTDIR) return Reply::success(false);
+  return std::unexpected(fs_failure("failed to check path", fd.error(), *path));
+}
+
+// [{"name", "isDirectory", "isFile", "isSymlink"}] of the folder's entries, "." and ".." left out.
+Result fs_read_dir(App& app, const Invocation& call) {
+  auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree_and_root);
+  if (!path) return std::unexpected(path.error());
+  auto fd = open_beneath(*path, O_RDONLY | O_DIRECTORY);
+  if (!fd) return std::unexpected(fs_failure("failed to read directory", fd.error(), *path));
+  const int owned = ::dup(fd->get());
+  if (owned < 0) return std::unexpected("failed to read directory: " + system_text(errno));
+  std::unique_ptr<DIR, decltype(&::closedir)> dir(::fdopendir(owned), &::closedir);
+  if (!dir) {
+    ::close(owned);
+    return std::unexpected("failed to read directory: " + system_text(errno));
+  }
+  json entries = json::array();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back({{"name", name},
+                       {"isDirectory", S_ISDIR(st.st_mode)},
+                       {"isFile", S_ISREG(st.st_mode)},
+                       {"isSymlink", S_ISLNK(st.st_mode)}});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const json& a, const json& b) { return a["name"].get_ref<const std::string&>() < b["name"].get_ref<const std::string&>(); });
+  return Reply::success(std::move(entries));
+}
+
+// A text file read one line at a time: `read_text_file_lines` gives the reader's id, and each
+// `read_text_file_lines_next` the next line's bytes (without its line break) and one more byte, 0
+// while lines may follow or 1 at the end, when the reader is closed.
+struct LineReader {
+  UniqueFd fd;
+  std::string buffered;
+  bool at_end = false;
+};
+
+constexpr std::size_t kMaxLineBytes = 16u << 20;
+
+Result fs_read_lines(App& app, PageResources& resources, const Invocation& call) {
+  auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
+  if (!path) return std::unexpected(path.error());
+  auto fd = open_beneath(*path, O_RDONLY);
+  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
+  auto reader = std::make_shared<LineReader>();
+  reader->fd = std::move(*fd);
+  auto rid = resources.add(owner_of(call), reader);
+  if (!rid) return std::unexpected(rid.error());
+  return Reply::success(*rid);
+}
+
+Result fs_read_lines_next(PageResources& resources, const Invocation& call) {
+  auto rid = rid_of(args_of(call).value("rid", json()));
+  auto reader = rid ? resources.find<LineReader>(owner_of(call), *rid) : nullptr;
+  if (!reader) return std::unexpected("unknown file handle");
+  for (;;) {
+    if (auto newline = reader->buffered.find('\n'); newline != std::string::npos) {
+      std::string line = reader->buffered.substr(0, newline);
+      reader->buffered.erase(0, newline + 1);
+      if (line.ends_with('\r')) line.pop_back();
+      return Reply::binary(line + '\0');
+    }
+    if (reader->at_end) {
+      if (reader->buffered.empty()) {
+        resources.take<LineReader>(owner_of(call), *rid);
+        return Reply::binary(std::string(1, '\x01'));
+      }
+      std::string last = std::exchange(reader->buffered, {});
+      return Reply::binary(last + '\0');
+    }
+    if (reader->buffered.size() > kMaxLineBytes) return std::unexpected("failed to read file: a line is longer than 16 MiB");
+    char buffer[64 * 1024];
+    const ssize_t n = ::read(reader->fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("failed to read file: " + system_text(errno));
+    if (n == 0) reader->at_end = true;
+    reader->buffered.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+  }
+}
+
+// ---- path ----
+
+// The known folders by the names the pages use.
+std::optional<std::filesystem::path> known_folder(const App& app, std::string_view name) {
+  if (name == "document") return app.folders().documents;
+  if (name == "home") {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return std::filesystem::path(home);
+  }
+  return std::nullopt;
+}
+
+Result path_command(const App& app, std::string_view command, const json& args) {
+  namespace fs = std::filesystem;
+  auto text = [&](std::string_view key) -> std::expected<std::string, std::string> {
+    auto value = string_at(args, key);
+    if (!value) return std::unexpected("missing " + std::string(key));
+    return std::string(*value);
+  };
+  if (command == "resolve_directory") {
+    auto directory = text("directory");
+    if (!directory) return std::unexpected(directory.error());
+    auto folder = known_folder(app, *directory);
+    if (!folder) return std::unexpected("unknown folder: " + *directory);
+    const std::string below(string_at(args, "path").value_or(""));
+    return Reply::success((below.empty() ? *folder : *folder / below).string());
+  }
+  if (command == "join" || command == "resolve") {
+    auto it = args.find("paths");
+    if (it == args.end() || !it->is_array()) return std::unexpected("missing paths");
+    fs::path out;
+    for (const json& part : *it) {
+      if (!part.is_string()) return std::unexpected("paths must be strings");
+      out /= part.get<std::string>();
+    }
+    if (command == "resolve" && !out.is_absolute()) out = fs::current_path() / out;
+    return Reply::success(out.lexically_normal().string());
+  }
+  auto path = text("path");
+  if (!path) return std::unexpected(path.error());
+  const fs::path p(*path);
+  if (command == "basename") return Reply::success(p.filename().string());
+  if (command == "dirname") return Reply::success(p.parent_path().string());
+  if (command == "extname") {
+    const std::string ext = p.extension().string();
+    if (ext.empty()) return std::unexpected("the path has no extension");
+    return Reply::success(ext.substr(1));
+  }
+  if (command == "is_absolute") return Reply::success(p.is_absolute());
+  if (command == "normalize") return Reply::success(p.lexically_normal().string());
+  return std::unexpected("unknown path command");
 }
 
 // ---- http ----
@@ -267,16 +395,32 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* out
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto* body = static_cast<FetchedBody*>(out);
+  if (body->bytes.size() + size * count > kMaxFetchedBodyBytes) {
+    body->too_large = true;
+    return 0;  // ends the transfer
+  }
+  body->bytes.append(data, size * count);
   return size * count;
 }
 
-Result http_fetch(Resources& resources, const Invocation& call) {
+// An HTTP method is a token: visible characters without separators. Anything else, a line break
+// above all, would let a page write a second request onto the connection.
+bool is_method_token(std::string_view method) {
+  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !method.empty() && std::ranges::all_of(method, [&](unsigned char c) {
+    return std::isalnum(c) != 0 || extra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+Result http_fetch(PageResources& resources, const Invocation& call) {
   const json request = args_of(call).value("request", json());
   auto url = string_at(request, "url");
   if (!url) return std::unexpected("missing url");
-  if (auto refusal = check_fetch_url(*url)) return std::unexpected(*refusal);
+  auto parsed_url = parse_fetch_url(*url);
+  if (!parsed_url) return std::unexpected(parsed_url.error());
   const std::string method(string_at(request, "method").value_or("GET"));
+  if (!is_method_token(method)) return std::unexpected("invalid request method");
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -297,7 +441,8 @@ Result http_fetch(Resources& resources, const Invocation& call) {
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
+  // The very parse the scope check looked at: no second reading of the text can differ from it.
+  curl_easy_setopt(h, CURLOPT_CURLU, parsed_url->get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect could leave the scope: the page sees it and decides.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -314,37 +459,36 @@ Result http_fetch(Resources& resources, const Invocation& call) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &fetched->bytes);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, fetched.get());
   if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+    if (fetched->too_large) {
+      return std::unexpected("the response body is larger than " + std::to_string(kMaxFetchedBodyBytes >> 20) + " MiB");
+    }
     return std::unexpected(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   json header_list = json::array();
   for (auto& [name, value] : head.headers) header_list.push_back(json::array({name, value}));
-  const std::uint32_t rid = resources.add(fetched);
-  return Reply::success(json{{"rid", rid},
+  auto rid = resources.add(owner_of(call), fetched);
+  if (!rid) return std::unexpected(rid.error());
+  return Reply::success(json{{"rid", *rid},
                              {"status", status},
                              {"statusText", head.status_text},
                              {"headers", std::move(header_list)},
                              {"url", url_text}});
 }
 
-Result http_read_body(Resources& resources, const Invocation& call) {
+Result http_read_body(PageResources& resources, const Invocation& call) {
   auto rid = rid_of(args_of(call).value("rid", json()));
-  auto body = rid ? resources.take<FetchedBody>(*rid) : nullptr;
+  auto body = rid ? resources.take<FetchedBody>(owner_of(call), *rid) : nullptr;
   if (!body) return std::unexpected("unknown response");
   return Reply::binary(std::move(body->bytes));
 }
 
-Result http_cancel(Resources& resources, const Invocation& call) {
-  if (auto rid = rid_of(args_of(call).value("rid", json()))) resources.take<FetchedBody>(*rid);
+Result http_cancel(PageResources& resources, const Invocation& call) {
+  if (auto rid = rid_of(args_of(call).value("rid", json()))) resources.take<FetchedBody>(owner_of(call), *rid);
   return Reply::success(nullptr);
-}
-
-std::string home_dir() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
 }
 
 void respond(const Invocation& call, Result result) {
@@ -358,13 +502,39 @@ void respond(const Invocation& call, Result result) {
 }  // namespace
 
 std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions options) {
-  auto resources = std::make_shared<Resources>();
+  auto resources = std::make_shared<PageResources>();
   return [&app, resources, version = std::move(options.version)](const Invocation& call) {
     const std::string& name = call.command();
+    resources->forget_other_pages(owner_of(call));
     // Answered at once: nothing to wait for.
     if (name == "plugin:app|version") return call.respond(Reply::success(version));
-    if (name == "plugin:path|document_dir") return call.respond(Reply::success(app.folders().documents.string()));
-    if (name == "plugin:path|home_dir") return call.respond(Reply::success(home_dir()));
+    if (name.starts_with("plugin:path|")) {
+      auto answer = path_command(app, std::string_view(name).substr(12), args_of(call));
+      return respond(call, std::move(answer));
+    }
+    if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
+      auto event = string_at(args_of(call), "event");
+      if (!event || event->empty()) return call.respond(Reply::failure("missing event"));
+      const json payload = args_of(call).value("payload", json());
+      if (name == "plugin:event|emit") {
+        app.emit(*event, payload, EventTarget::all());
+      } else {
+        auto target = string_at(args_of(call), "target");
+        if (!target) return call.respond(Reply::failure("missing target"));
+        app.emit(*event, payload, EventTarget::to(std::string(*target)));
+      }
+      return call.respond(Reply::success(nullptr));
+    }
+    // Listening is the page's own: the bridge hands every event addressed to the window to it.
+    if (name == "plugin:event|listen" || name == "plugin:event|unlisten") return call.respond(Reply::success(nullptr));
+    if (name == "plugin:clipboard-manager|write_text") {
+      auto text = string_at(args_of(call), "text");
+      if (!text) return call.respond(Reply::failure("missing text"));
+      app.post_to_ui([text = std::string(*text)] {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+      });
+      return call.respond(Reply::success(nullptr));
+    }
     if (name == "plugin:opener|open_url") {
       auto url = string_at(call.args(), "url");
       if (!url) return call.respond(Reply::failure("missing url"));
@@ -373,7 +543,11 @@ std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions op
       return call.respond(Reply::success(nullptr));
     }
     if (name == "plugin:opener|open_path") {
-      auto path = path_arg(app, call.args(), "path", "baseDir", FsScope::zonte_tree);
+      const json& args = call.args();
+      auto named = string_at(args, "path");
+      if (!named) return call.respond(Reply::failure("missing path"));
+      const json options = args.is_object() && args.contains("options") ? args["options"] : json::object();
+      auto path = scoped_path(app.folders(), *named, string_at(options, "baseDir"), FsScope::zonte_tree);
       if (!path) return call.respond(Reply::failure(path.error()));
       if (auto failed = app.open_path(*path)) return call.respond(Reply::failure(*failed));
       return call.respond(Reply::success(nullptr));
@@ -381,7 +555,17 @@ std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions op
     // Files and the network: on the blocking pool.
     std::function<Result()> work;
     if (name == "plugin:fs|mkdir") work = [&app, call] { return fs_mkdir(app, call); };
-    if (name == "plugin:fs|read_file") work = [&app, call] { return fs_read_file(app, call); };
+    if (name == "plugin:fs|read_file" || name == "plugin:fs|read_text_file") {
+      work = [&app, call] { return fs_read_file(app, call); };
+    }
+    if (name == "plugin:fs|exists") work = [&app, call] { return fs_exists(app, call); };
+    if (name == "plugin:fs|read_dir") work = [&app, call] { return fs_read_dir(app, call); };
+    if (name == "plugin:fs|read_text_file_lines") {
+      work = [&app, resources, call] { return fs_read_lines(app, *resources, call); };
+    }
+    if (name == "plugin:fs|read_text_file_lines_next") {
+      work = [resources, call] { return fs_read_lines_next(*resources, call); };
+    }
     if (name == "plugin:fs|rename") work = [&app, call] { return fs_rename(app, call); };
     if (name == "plugin:fs|write_file" || name == "plugin:fs|write_text_file") {
       work = [&app, call] { return fs_write_file(app, call); };
@@ -392,8 +576,18 @@ std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions op
     if (name == "plugin:http|fetch") work = [resources, call] { return http_fetch(*resources, call); };
     if (name == "plugin:http|fetch_read_body") work = [resources, call] { return http_read_body(*resources, call); };
     if (name == "plugin:http|fetch_cancel") work = [resources, call] { return http_cancel(*resources, call); };
+    if (!work && find_grant(call.window(), name)) {
+      return call.respond(Reply::failure(name + " is not available in this program"));
+    }
     if (!work) return call.respond(Reply::failure("Command " + name + " not found"));
-    boost::asio::post(app.blocking(), [call, work = std::move(work)] { respond(call, work()); });
+    boost::asio::post(app.blocking(), [call, work = std::move(work)] {
+      // Nothing thrown here may reach the pool: it would end the program.
+      try {
+        respond(call, work());
+      } catch (const std::exception&) {
+        call.respond(Reply::failure(call.command() + " failed: invalid arguments"));
+      }
+    });
   };
 }
 

@@ -48,10 +48,10 @@ export function installFakeHost(config: FakeConfig) {
     switch (cmd) {
       case "plugin:app|version":
         return { result: "0.1.0" };
-      case "plugin:path|document_dir":
-        return { result: documentDir };
-      case "plugin:path|home_dir":
-        return { result: config.homeDir ?? "/home/user" };
+      case "plugin:path|resolve_directory":
+        if (args.directory === "document") return { result: documentDir };
+        if (args.directory === "home") return { result: config.homeDir ?? "/home/user" };
+        throw `unknown folder ${args.directory}`;
       case "plugin:opener|open_path":
       case "plugin:opener|open_url":
         return { result: null };

@@ -29,8 +29,8 @@ export const app = {
 
 /** Path: the user's known folders. */
 export const path = {
-  documentDir: () => invoke<string>("plugin:path|document_dir"),
-  homeDir: () => invoke<string>("plugin:path|home_dir"),
+  documentDir: () => invoke<string>("plugin:path|resolve_directory", { directory: "document", path: "" }),
+  homeDir: () => invoke<string>("plugin:path|resolve_directory", { directory: "home", path: "" }),
 };
 
 /** Opener: hands a URL or a path to the system. */

@@ -1,0 +1,160 @@
+#include "apps/capture/lib/access_list.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zonte::capture {
+
+namespace {
+
+// Sorted by key. Where the catalogue grants a file command with no path scope at all (any file on
+// the machine: exists, read_text_file and its line readers; the unscoped grants of mkdir, read_dir
+// and read_file; reveal_item_in_dir), the command is confined to the Documents/Zonte tree instead.
+// "scope-app-index" and "scope-app-recursive" are keys of the catalogue that name no command.
+constexpr std::array kAccessList = std::to_array<AccessGrant>({
+    {"plugin:app|bundle_type", false, AccessScope::none},
+    {"plugin:app|identifier", false, AccessScope::none},
+    {"plugin:app|name", false, AccessScope::none},
+    {"plugin:app|register_listener", false, AccessScope::none},
+    {"plugin:app|remove_listener", false, AccessScope::none},
+    {"plugin:app|shell_version", false, AccessScope::none},
+    {"plugin:app|supports_multiple_windows", false, AccessScope::none},
+    {"plugin:app|version", false, AccessScope::none},
+    {"plugin:clipboard-manager|write_text", false, AccessScope::none},
+    {"plugin:event|emit", true, AccessScope::none},
+    {"plugin:event|emit_to", true, AccessScope::none},
+    {"plugin:event|listen", true, AccessScope::none},
+    {"plugin:event|unlisten", true, AccessScope::none},
+    {"plugin:fs|exists", false, AccessScope::zonte_tree},
+    {"plugin:fs|mkdir", false, AccessScope::zonte_tree_root},
+    {"plugin:fs|open", false, AccessScope::zonte_tree},
+    {"plugin:fs|read_dir", false, AccessScope::zonte_tree_root},
+    {"plugin:fs|read_file", false, AccessScope::zonte_tree},
+    {"plugin:fs|read_text_file", false, AccessScope::zonte_tree},
+    {"plugin:fs|read_text_file_lines", false, AccessScope::zonte_tree},
+    {"plugin:fs|read_text_file_lines_next", false, AccessScope::zonte_tree},
+    {"plugin:fs|rename", false, AccessScope::zonte_tree},
+    {"plugin:fs|scope-app-index", false, AccessScope::none},
+    {"plugin:fs|scope-app-recursive", false, AccessScope::none},
+    {"plugin:fs|write", false, AccessScope::zonte_tree},
+    {"plugin:fs|write_file", false, AccessScope::zonte_tree},
+    {"plugin:fs|write_text_file", false, AccessScope::zonte_tree},
+    {"plugin:http|fetch", false, AccessScope::web},
+    {"plugin:http|fetch_cancel", false, AccessScope::web},
+    {"plugin:http|fetch_cancel_body", false, AccessScope::web},
+    {"plugin:http|fetch_read_body", false, AccessScope::web},
+    {"plugin:http|fetch_send", false, AccessScope::web},
+    {"plugin:image|from_bytes", false, AccessScope::none},
+    {"plugin:image|from_path", false, AccessScope::none},
+    {"plugin:image|new", false, AccessScope::none},
+    {"plugin:image|rgba", false, AccessScope::none},
+    {"plugin:image|size", false, AccessScope::none},
+    {"plugin:menu|append", false, AccessScope::none},
+    {"plugin:menu|create_default", false, AccessScope::none},
+    {"plugin:menu|get", false, AccessScope::none},
+    {"plugin:menu|insert", false, AccessScope::none},
+    {"plugin:menu|is_checked", false, AccessScope::none},
+    {"plugin:menu|is_enabled", false, AccessScope::none},
+    {"plugin:menu|items", false, AccessScope::none},
+    {"plugin:menu|new", false, AccessScope::none},
+    {"plugin:menu|popup", false, AccessScope::none},
+    {"plugin:menu|prepend", false, AccessScope::none},
+    {"plugin:menu|remove", false, AccessScope::none},
+    {"plugin:menu|remove_at", false, AccessScope::none},
+    {"plugin:menu|set_accelerator", false, AccessScope::none},
+    {"plugin:menu|set_as_app_menu", false, AccessScope::none},
+    {"plugin:menu|set_as_help_menu_for_nsapp", false, AccessScope::none},
+    {"plugin:menu|set_as_window_menu", false, AccessScope::none},
+    {"plugin:menu|set_as_windows_menu_for_nsapp", false, AccessScope::none},
+    {"plugin:menu|set_checked", false, AccessScope::none},
+    {"plugin:menu|set_enabled", false, AccessScope::none},
+    {"plugin:menu|set_icon", false, AccessScope::none},
+    {"plugin:menu|set_text", false, AccessScope::none},
+    {"plugin:menu|text", false, AccessScope::none},
+    {"plugin:opener|open_path", false, AccessScope::zonte_tree},
+    {"plugin:opener|open_url", false, AccessScope::open_url},
+    {"plugin:opener|reveal_item_in_dir", false, AccessScope::zonte_tree},
+    {"plugin:path|basename", false, AccessScope::none},
+    {"plugin:path|dirname", false, AccessScope::none},
+    {"plugin:path|extname", false, AccessScope::none},
+    {"plugin:path|is_absolute", false, AccessScope::none},
+    {"plugin:path|join", false, AccessScope::none},
+    {"plugin:path|normalize", false, AccessScope::none},
+    {"plugin:path|resolve", false, AccessScope::none},
+    {"plugin:path|resolve_directory", false, AccessScope::none},
+    {"plugin:resources|close", false, AccessScope::none},
+    {"plugin:store|clear", false, AccessScope::none},
+    {"plugin:store|delete", false, AccessScope::none},
+    {"plugin:store|entries", false, AccessScope::none},
+    {"plugin:store|get", false, AccessScope::none},
+    {"plugin:store|get_store", false, AccessScope::none},
+    {"plugin:store|has", false, AccessScope::none},
+    {"plugin:store|keys", false, AccessScope::none},
+    {"plugin:store|length", false, AccessScope::none},
+    {"plugin:store|load", false, AccessScope::none},
+    {"plugin:store|reload", false, AccessScope::none},
+    {"plugin:store|reset", false, AccessScope::none},
+    {"plugin:store|save", false, AccessScope::none},
+    {"plugin:store|set", false, AccessScope::none},
+    {"plugin:store|values", false, AccessScope::none},
+    {"plugin:tray|get_by_id", false, AccessScope::none},
+    {"plugin:tray|new", false, AccessScope::none},
+    {"plugin:tray|remove_by_id", false, AccessScope::none},
+    {"plugin:tray|set_icon", false, AccessScope::none},
+    {"plugin:tray|set_icon_as_template", false, AccessScope::none},
+    {"plugin:tray|set_icon_with_as_template", false, AccessScope::none},
+    {"plugin:tray|set_menu", false, AccessScope::none},
+    {"plugin:tray|set_show_menu_on_left_click", false, AccessScope::none},
+    {"plugin:tray|set_temp_dir_path", false, AccessScope::none},
+    {"plugin:tray|set_title", false, AccessScope::none},
+    {"plugin:tray|set_tooltip", false, AccessScope::none},
+    {"plugin:tray|set_visible", false, AccessScope::none},
+    {"plugin:webview|get_all_webviews", false, AccessScope::none},
+    {"plugin:webview|internal_toggle_devtools", false, AccessScope::none},
+    {"plugin:webview|webview_position", false, AccessScope::none},
+    {"plugin:webview|webview_size", false, AccessScope::none},
+    {"plugin:window|activity_name", false, AccessScope::none},
+    {"plugin:window|available_monitors", false, AccessScope::none},
+    {"plugin:window|current_monitor", false, AccessScope::none},
+    {"plugin:window|cursor_position", false, AccessScope::none},
+    {"plugin:window|get_all_windows", false, AccessScope::none},
+    {"plugin:window|inner_position", false, AccessScope::none},
+    {"plugin:window|inner_size", false, AccessScope::none},
+    {"plugin:window|internal_toggle_maximize", false, AccessScope::none},
+    {"plugin:window|is_always_on_top", false, AccessScope::none},
+    {"plugin:window|is_closable", false, AccessScope::none},
+    {"plugin:window|is_decorated", false, AccessScope::none},
+    {"plugin:window|is_enabled", false, AccessScope::none},
+    {"plugin:window|is_focused", false, AccessScope::none},
+    {"plugin:window|is_fullscreen", false, AccessScope::none},
+    {"plugin:window|is_maximizable", false, AccessScope::none},
+    {"plugin:window|is_maximized", false, AccessScope::none},
+    {"plugin:window|is_minimizable", false, AccessScope::none},
+    {"plugin:window|is_minimized", false, AccessScope::none},
+    {"plugin:window|is_resizable", false, AccessScope::none},
+    {"plugin:window|is_visible", false, AccessScope::none},
+    {"plugin:window|monitor_from_point", false, AccessScope::none},
+    {"plugin:window|outer_position", false, AccessScope::none},
+    {"plugin:window|outer_size", false, AccessScope::none},
+    {"plugin:window|primary_monitor", false, AccessScope::none},
+    {"plugin:window|scale_factor", false, AccessScope::none},
+    {"plugin:window|scene_identifier", false, AccessScope::none},
+    {"plugin:window|theme", false, AccessScope::none},
+    {"plugin:window|title", false, AccessScope::none},
+});
+
+static_assert(kAccessList.size() == 129);
+
+}  // namespace
+
+std::span<const AccessGrant> access_list() { return kAccessList; }
+
+std::optional<AccessGrant> find_grant(std::string_view window, std::string_view key) {
+  auto it = std::ranges::lower_bound(kAccessList, key, {}, &AccessGrant::key);
+  if (it == kAccessList.end() || it->key != key) return std::nullopt;
+  if (!it->every_window && window != "main") return std::nullopt;
+  if (it->every_window && window != "main" && window != "panel" && window != "detect") return std::nullopt;
+  return *it;
+}
+
+}  // namespace zonte::capture
