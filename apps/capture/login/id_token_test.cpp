@@ -61,7 +61,7 @@ TEST(IdTokenClaims, Refusals) {
   // An empty middle segment decodes to nothing and fails as JSON.
   auto empty = parse_id_token_claims("a..c");
   ASSERT_FALSE(empty.has_value());
-  EXPECT_TRUE(empty.error().starts_with("id_token: [json.exception.parse_error")) << empty.error();
+  EXPECT_TRUE(empty.error().starts_with("id_token: syntax error at byte ")) << empty.error();
 }
 
 IdTokenClaims claims_from(std::string_view extra) { return *parse_id_token_claims(token_with(base_payload(extra))); }
