@@ -130,6 +130,11 @@ Result fs_read_file(App& app, const Invocation& call) {
   if (!path) return std::unexpected(path.error());
   auto fd = open_beneath(*path, O_RDONLY);
   if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
+  const std::string too_large = "failed to read file: larger than " + std::to_string(kMaxReadFileBytes >> 20) + " MiB";
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxReadFileBytes) {
+    return std::unexpected(too_large);
+  }
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -137,9 +142,7 @@ Result fs_read_file(App& app, const Invocation& call) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected("failed to read file: " + system_text(errno));
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadFileBytes) {
-      return std::unexpected("failed to read file: larger than " + std::to_string(kMaxReadFileBytes >> 20) + " MiB");
-    }
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadFileBytes) return std::unexpected(too_large);
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return Reply::binary(std::move(bytes));
