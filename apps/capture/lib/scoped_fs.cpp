@@ -73,16 +73,18 @@ std::expected<void, int> make_dir_beneath(const ScopedPath& path, bool recursive
   if (path.relative.empty()) {
     // The root itself: made by its plain path (it lies in the user's own Documents folder).
     if (::mkdir(path.root.c_str(), 0755) == 0) return {};
-    if (errno == EEXIST && recursive) {
+    const int error = errno;
+    if (error == EEXIST && recursive) {
       struct stat st {};
       if (::stat(path.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     }
-    if (errno == ENOENT && recursive) {
-      std::error_code ignored;
-      std::filesystem::create_directories(path.root, ignored);
-      if (!ignored) return {};
+    if (error == ENOENT && recursive) {
+      std::error_code made;
+      std::filesystem::create_directories(path.root, made);
+      if (!made) return {};
+      return std::unexpected(made.value());
     }
-    return std::unexpected(errno);
+    return std::unexpected(error);
   }
   if (!recursive) {
     auto parent = parent_of(path);
