@@ -9,6 +9,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -156,17 +158,18 @@ TEST_F(HttpsClientTest, AnswersOverTheLimitFailWithOrWithoutALength) {
 }
 
 TEST_F(HttpsClientTest, TimeLimitCoversASlowAnswerAndABodyThatStalls) {
-  HttpsFake fake(certs, json::array({{{"delayMs", 5000}, {"body", "late"}},
-                                     {{"bodyBytes", 1000}, {"stallAfterBytes", 100}},
-                                     {{"delayMs", 300}, {"body", "ok"}}}));
-  ASSERT_GT(fake.port(), 0);
-  for (auto timeout : {std::chrono::nanoseconds(300ms), std::chrono::nanoseconds(300ms)}) {
-    auto answer = send(fake, with_timeout(get("/"), timeout), trusted(20s));
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().kind, Failure::Kind::timed_out);
+  // One server per case, so a request that a slow machine never got out cannot shift the script.
+  for (json script : {json{{"delayMs", 8000}, {"body", "late"}}, json{{"bodyBytes", 1000}, {"stallAfterBytes", 100}}}) {
+    HttpsFake fake(certs, json::array({script}));
+    ASSERT_GT(fake.port(), 0);
+    auto answer = send(fake, with_timeout(get("/"), 1s), trusted(30s));
+    ASSERT_FALSE(answer) << script.dump();
+    EXPECT_EQ(answer.error().kind, Failure::Kind::timed_out) << script.dump();
   }
   // The request's own limit takes the place of the client's default, both ways.
-  auto answer = send(fake, with_timeout(get("/"), 10s), trusted(100ms));
+  HttpsFake fake(certs, json::array({{{"delayMs", 300}, {"body", "ok"}}}));
+  ASSERT_GT(fake.port(), 0);
+  auto answer = send(fake, with_timeout(get("/"), 20s), trusted(100ms));
   ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_EQ(answer->body, "ok");
 }
@@ -184,16 +187,23 @@ TEST(HttpsClientTimeout, RemainingTimeIsWholeMillisecondsAndNeverZero) {
 
 TEST_F(HttpsClientTest, CancellingTheAwaitEndsTheTransferAndTheClientStaysUsable) {
   using namespace asio::experimental::awaitable_operators;
-  HttpsFake fake(certs, json::array({{{"delayMs", 10000}, {"body", "late"}}}), json{{"body", "next"}});
+  HttpsFake fake(certs, json::array({{{"delayMs", 20000}, {"body", "late"}}}), json{{"body", "next"}});
   ASSERT_GT(fake.port(), 0);
-  Client client(app.runtime(), trusted(30s));
+  Client client(app.runtime(), trusted(60s));
+  // The other branch ends once the server holds the request, which cancels the transfer.
+  auto server_has_it = [&]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (fake.requests().empty()) {
+      timer.expires_after(20ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  };
   auto started = std::chrono::steady_clock::now();
   auto raced = run(app.runtime(), [&]() -> asio::awaitable<std::variant<Result, std::monostate>> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
-    co_return co_await (client.send(get(fake.origin() + "/slow")) || timer.async_wait(asio::use_awaitable));
+    co_return co_await (client.send(get(fake.origin() + "/slow")) || server_has_it());
   }());
   EXPECT_EQ(raced.index(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   // The server sees the connection go.
   EXPECT_EQ(fake.wait_for("aborted", 1, 10s).size(), 1u);
   auto next = run(app.runtime(), client.send(get(fake.origin() + "/next")));

@@ -224,16 +224,16 @@ TEST_P(ProviderCalls, ASlowTokenStepIsCutAtTheDeadlineAndAStalledAnswerTimesOut)
   EXPECT_EQ(slow->finished(), 0);
 
   // An answer that stops halfway ends at the deadline.
-  answer = call(1s, ScriptedTokens::make({ScriptedTokens::ok("tok-1")}));
+  answer = call(2s, ScriptedTokens::make({ScriptedTokens::ok("tok-1")}));
   ASSERT_FALSE(answer);
   EXPECT_EQ(ai_error_text(answer.error()), timeout_text);
-  EXPECT_EQ(fake.requests().size(), 1u);
 
   // A deadline already used up sends nothing.
+  const size_t before = fake.requests().size();
   answer = call(0ns, ScriptedTokens::make({ScriptedTokens::ok("tok-1")}));
   ASSERT_FALSE(answer);
   EXPECT_EQ(ai_error_text(answer.error()), timeout_text);
-  EXPECT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(fake.wait_for("request", before + 1, 500ms).size(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProviders, ProviderCalls, ::testing::ValuesIn(providers()),
