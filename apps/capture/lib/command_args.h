@@ -2,6 +2,7 @@
 // Turning a page call's payload into the parameters of a command, with the exact failure texts
 // the pages see: "invalid args `{key}` for command `{name}`: {detail}".
 
+#include "platform/core/json_words.h"
 #include "platform/webview/command.h"
 
 #include <nlohmann/json.hpp>
@@ -16,13 +17,10 @@
 
 namespace zonte::capture {
 
-// How the JSON reader describes a value it did not expect: "string \"x\"", "boolean `true`",
-// "integer `5`", "null", "sequence", "map", ...
-std::string describe_json_value(const nlohmann::json& value);
-// "invalid type: {value}, expected {expected}".
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-// "unknown variant `{text}`, expected `a`" / "expected one of `a`, `b`".
-std::string unknown_variant(std::string_view text, std::span<const std::string_view> variants);
+// The reader's wording of unexpected values, shared with the owners that read their own records.
+using zonte::describe_json_value;
+using zonte::invalid_type;
+using zonte::unknown_variant;
 
 // The keyed values of one call. Each accessor answers the converted value or the whole failure
 // text for that key.

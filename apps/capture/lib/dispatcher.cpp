@@ -1,5 +1,7 @@
 #include "apps/capture/lib/dispatcher.h"
 
+#include "apps/capture/ai/commands.h"
+#include "apps/capture/ai/status.h"
 #include "apps/capture/calendar/commands.h"
 #include "apps/capture/detect/commands.h"
 #include "apps/capture/hotkey/hotkey.h"
@@ -116,6 +118,17 @@ std::expected<json, std::string> record_arg(const CommandArgs& args, std::string
     return std::unexpected(args.failure(key, invalid_type(value->get(), "struct " + std::string(type))));
   }
   return value->get();
+}
+
+// A record argument read by its owner's reader, whose message follows the key's prefix.
+template <class T>
+std::expected<T, std::string> owner_record_arg(const CommandArgs& args, std::string_view key,
+                                               std::expected<T, std::string> (*read)(const json&)) {
+  auto value = args.member(key);
+  if (!value) return std::unexpected(value.error());
+  auto record = read(value->get());
+  if (!record) return std::unexpected(args.failure(key, record.error()));
+  return record;
 }
 
 // The "leg" header counts only when every byte is visible ASCII (space included) or a tab.
@@ -351,16 +364,16 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
          co_return;
        })},
       {"ai_status_get", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         call.respond(Reply::success(pending::ai::ai_status_get(d.app())));
+         call.respond(Reply::success(json::parse(ai::ai_status_get(d.app()).dump())));
          co_return;
        })},
       {"ai_summarize", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         ZONTE_ARG_CO(req, record_arg(CommandArgs(call), "req", "SummaryRequest"));
-         answer(call, pending::ai::ai_summarize(d.app(), *req));
+         ZONTE_ARG_CO(req, owner_record_arg(CommandArgs(call), "req", &ai::read_summary_request));
+         answer(call, co_await ai::ai_summarize(d.app(), std::move(*req)));
        })},
       {"ai_describe_image", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         ZONTE_ARG_CO(req, record_arg(CommandArgs(call), "req", "DescribeRequest"));
-         answer(call, pending::ai::ai_describe_image(d.app(), *req));
+         ZONTE_ARG_CO(req, owner_record_arg(CommandArgs(call), "req", &ai::read_describe_request));
+         answer(call, co_await ai::ai_describe_image(d.app(), std::move(*req)));
        })},
       {"storage_sync_status", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          call.respond(Reply::success(pending::meeting_storage::storage_sync_status(d.app())));

@@ -149,7 +149,10 @@ TEST(Dispatcher, ConversionFailuresCarryTheExactTexts) {
       {"meeting_system_connect", json{{"channel", 7}}, std::nullopt,
        "invalid args `channel` for command `meeting_system_connect`: invalid type: integer `7`, expected a channel"},
       {"ai_summarize", json{{"req", json::array()}}, std::nullopt,
-       "invalid args `req` for command `ai_summarize`: invalid type: sequence, expected struct SummaryRequest"},
+       "invalid args `req` for command `ai_summarize`: invalid length 0, expected struct SummaryRequest with 3 "
+       "elements"},
+      {"ai_describe_image", json{{"req", {{"imageBase64", "x"}, {"mime", "image/png"}}}}, std::nullopt,
+       "invalid args `req` for command `ai_describe_image`: missing field `langName`"},
       {"check_update", json{{"baseUrl", ""}}, std::nullopt,
        "invalid args `token` for command `check_update`: command check_update missing required key token"},
       {"greet", json::object(), std::nullopt,
@@ -226,8 +229,6 @@ TEST(Dispatcher, LiveAudioReadsItsRawBodyAndLegHeader) {
 
 TEST(Dispatcher, StubsAnswerNotAvailableNeverSuccess) {
   Harness h;
-  EXPECT_EQ(h.call("ai_status_get", json::object()).value,
-            (json{{"ready", false}, {"reason", "Sign in in Settings to use AI"}, {"account", false}}));
   // Without setup files the built-in hosted account applies: its AI runs on its server.
   login::start_login_load(h.app);
   EXPECT_EQ(h.call("ai_status_get", json::object()).value, (json{{"ready", true}, {"reason", nullptr}, {"account", true}}));

@@ -20,26 +20,6 @@ std::expected<json, std::string> ai_live_audio(App&, const std::optional<std::st
 // Nothing runs, so there is nothing to stop.
 std::expected<json, std::string> ai_live_stop(App&) { return json(nullptr); }
 
-// A hosted account does its AI on its own server, so it is ready without a sign-in; the direct
-// AI of a signed-in user is what this version lacks.
-json ai_status_get(App& app) {
-  const json login = login::login_status_get(app);
-  const std::string status = login.value("status", "");
-  const bool account = login.contains("setup") && login["setup"].is_object() &&
-                       login["setup"].value("state", "") == "account";
-  if (status == "unavailable" && account) return json{{"ready", true}, {"reason", nullptr}, {"account", true}};
-  if (status == "signedIn") return json{{"ready", false}, {"reason", std::string(kAiNotAvailable)}, {"account", false}};
-  return json{{"ready", false}, {"reason", std::string(kSignInForAi)}, {"account", false}};
-}
-
-std::expected<json, std::string> ai_summarize(App&, const json&) {
-  return std::unexpected(std::string(kAiNotAvailable));
-}
-
-std::expected<json, std::string> ai_describe_image(App&, const json&) {
-  return std::unexpected(std::string(kAiNotAvailable));
-}
-
 }  // namespace zonte::capture::pending::ai
 
 namespace zonte::capture::pending::meeting_storage {

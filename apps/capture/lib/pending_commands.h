@@ -1,6 +1,6 @@
 #pragma once
-// The page commands of owners that are not in the program yet (live transcription, AI summaries
-// and image descriptions, meeting storage sync), under their owners' names. Each answers what its owner answers when the feature is
+// The page commands of owners that are not in the program yet (live transcription, meeting
+// storage sync), under their owners' names. Each answers what its owner answers when the feature is
 // not available, never a made-up success; the owner's own module replaces it when it lands.
 
 #include "apps/capture/lib/pending_states.h"
@@ -16,8 +16,6 @@
 
 namespace zonte::capture::pending::ai {
 inline constexpr std::string_view kLiveNotAvailable = "Live text is not available in this version of Zonte";
-inline constexpr std::string_view kAiNotAvailable = "AI is not available in this version of Zonte";
-inline constexpr std::string_view kSignInForAi = "Sign in in Settings to use AI";
 inline constexpr std::string_view kLiveAudioRaw = "Live audio goes as raw bytes";
 inline constexpr std::string_view kLiveAudioLeg = "Live audio needs a leg header, you or them";
 inline constexpr std::string_view kLiveAudioSize = "Live audio must be 100 ms of 16 kHz 16-bit sound";
@@ -29,9 +27,6 @@ std::expected<nlohmann::json, std::string> ai_live_start(App& app, const nlohman
 std::expected<nlohmann::json, std::string> ai_live_audio(App& app, const std::optional<std::string>& leg,
                                                          const std::string& body);
 std::expected<nlohmann::json, std::string> ai_live_stop(App& app);
-nlohmann::json ai_status_get(App& app);
-std::expected<nlohmann::json, std::string> ai_summarize(App& app, const nlohmann::json& req);
-std::expected<nlohmann::json, std::string> ai_describe_image(App& app, const nlohmann::json& req);
 }  // namespace zonte::capture::pending::ai
 
 namespace zonte::capture::pending::meeting_storage {

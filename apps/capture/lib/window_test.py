@@ -236,6 +236,25 @@ out.homeCards = Array.from(document.querySelectorAll('.home-cards [data-testid]'
 return out;
 """
 
+AI_STATUS_CHECKS = r"""
+const z = window.__ZONTE__;
+const out = {};
+out.before = await z.invoke("ai_status_get");
+const files = [
+  {name: "ai.json", text: JSON.stringify({vendor: "google", google: {project: "acme-p"}, signIn: {domain: "acme.test"}})},
+  {name: "oauth-clients.json", text: JSON.stringify({google: {clientId: "gid.apps", clientSecret: "g-secret"}})},
+];
+out.saved = await z.invoke("setup_save", {files}).then(() => "saved", (e) => e);
+for (let i = 0; i < 100; i++) {
+  out.login = (await z.invoke("login_status_get")).status;
+  if (out.login !== "unavailable" && out.login !== "loading") break;
+  await new Promise((r) => setTimeout(r, 100));
+}
+out.after = await z.invoke("ai_status_get");
+return out;
+"""
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -322,6 +341,16 @@ def main():
             check(r.get("title") is True and r.get("notesStatus") == "notes · not started", "the notes header shows before a meeting")
             check(r.get("homeCards") == ["meetings-folder-card"], f"Home shows the meetings folder card and no meeting cards ({r})")
             check(r.get("errors") == [], f"no page errors while clicking through Capture ({r.get('errors')})")
+            # AI readiness follows the sign-in: the built-in hosted account does its AI on its
+            # server; after a Google setup is saved the user must sign in first.
+            r = driver.run(s, AI_STATUS_CHECKS)
+            print(json.dumps(r)[:1000])
+            check(r.get("before") == {"ready": True, "reason": None, "account": True},
+                  f"without setup files AI is the hosted account's ({r.get('before')})")
+            check(r.get("saved") == "saved", f"a Google setup is saved ({r.get('saved')})")
+            check(r.get("login") == "signedOut" and
+                  r.get("after") == {"ready": False, "reason": "Sign in in Settings to use AI", "account": False},
+                  f"with a Google setup and no sign-in AI asks to sign in ({r.get('login')}, {r.get('after')})")
             driver.request("DELETE", f"/session/{s}/window")
             code = wait_for_code(program)
             check(code == 0, f"the program exits 0 when its window closes (got {code})")
