@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace zonte::capture::ai {
+namespace zonte::ai {
 
 std::string_view word(FlushReason reason) {
   switch (reason) {
@@ -204,4 +204,4 @@ OwnerActions policy_connect_failed(LegState& leg) {
   return out;
 }
 
-}  // namespace zonte::capture::ai
+}  // namespace zonte::ai

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace zonte::capture::ai {
+namespace zonte::ai {
 
 // Milliseconds on the owner's monotonic clock (since the owner started).
 using LiveMs = std::uint64_t;
@@ -196,4 +196,4 @@ OwnerActions policy_connect_failed(LegState& leg);
 OwnerActions policy_restart(LegState& leg, LiveMs silent, LiveMs since_speech);
 void policy_schedule_reconnect(LegState& leg, OwnerActions& list);
 
-}  // namespace zonte::capture::ai
+}  // namespace zonte::ai

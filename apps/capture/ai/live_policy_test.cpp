@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace zonte::capture::ai {
+namespace zonte::ai {
 namespace {
 
 using A = OwnerAction;
@@ -301,4 +301,4 @@ TEST(LivePolicy, StoppingSilencesTickGoAwayAndFailures) {
 }
 
 }  // namespace
-}  // namespace zonte::capture::ai
+}  // namespace zonte::ai

@@ -6,20 +6,6 @@ namespace zonte::capture::pending::ai {
 
 using nlohmann::json;
 
-std::expected<json, std::string> ai_live_start(App&, const json&) {
-  return std::unexpected(std::string(kLiveNotAvailable));
-}
-
-// The checks of a parcel come before the session's: a page with a wrong parcel learns that first.
-std::expected<json, std::string> ai_live_audio(App&, const std::optional<std::string>& leg, const std::string& body) {
-  if (!leg || (*leg != "you" && *leg != "them")) return std::unexpected(std::string(kLiveAudioLeg));
-  if (body.size() != kLiveParcelBytes) return std::unexpected(std::string(kLiveAudioSize));
-  return std::unexpected(std::string(kLiveNotRunning));
-}
-
-// Nothing runs, so there is nothing to stop.
-std::expected<json, std::string> ai_live_stop(App&) { return json(nullptr); }
-
 // A hosted account does its AI on its own server, so it is ready without a sign-in; the direct
 // AI of a signed-in user is what this version lacks.
 json ai_status_get(App& app) {

@@ -1,7 +1,8 @@
 #pragma once
-// The page commands of owners that are not in the program yet (live transcription, AI summaries
-// and image descriptions, meeting storage sync), under their owners' names. Each answers what its owner answers when the feature is
-// not available, never a made-up success; the owner's own module replaces it when it lands.
+// The page commands of owners that are not in the program yet (AI summaries and image
+// descriptions, meeting storage sync), under their owners' names. Each answers what its owner
+// answers when the feature is not available, never a made-up success; the owner's own module
+// replaces it when it lands.
 
 #include "apps/capture/lib/pending_states.h"
 #include "platform/core/app.h"
@@ -15,20 +16,9 @@
 #include <string_view>
 
 namespace zonte::capture::pending::ai {
-inline constexpr std::string_view kLiveNotAvailable = "Live text is not available in this version of Zonte";
 inline constexpr std::string_view kAiNotAvailable = "AI is not available in this version of Zonte";
 inline constexpr std::string_view kSignInForAi = "Sign in in Settings to use AI";
-inline constexpr std::string_view kLiveAudioRaw = "Live audio goes as raw bytes";
-inline constexpr std::string_view kLiveAudioLeg = "Live audio needs a leg header, you or them";
-inline constexpr std::string_view kLiveAudioSize = "Live audio must be 100 ms of 16 kHz 16-bit sound";
-inline constexpr std::string_view kLiveNotRunning = "Live text is not running";
-inline constexpr std::size_t kLiveParcelBytes = 3'200;
 
-std::expected<nlohmann::json, std::string> ai_live_start(App& app, const nlohmann::json& req);
-// `leg` is absent when the header was missing or held a byte outside visible ASCII and tab.
-std::expected<nlohmann::json, std::string> ai_live_audio(App& app, const std::optional<std::string>& leg,
-                                                         const std::string& body);
-std::expected<nlohmann::json, std::string> ai_live_stop(App& app);
 nlohmann::json ai_status_get(App& app);
 std::expected<nlohmann::json, std::string> ai_summarize(App& app, const nlohmann::json& req);
 std::expected<nlohmann::json, std::string> ai_describe_image(App& app, const nlohmann::json& req);
