@@ -23,9 +23,11 @@ std::string_view word(SessionEnd end) { return end == SessionEnd::Clean ? "Clean
 
 std::uint32_t chunk_level(std::span<const std::int16_t> samples) {
   if (samples.empty()) return 0;
-  double sum = 0;
-  for (std::int16_t s : samples) sum += static_cast<double>(s) * static_cast<double>(s);
-  const double rms = std::sqrt(sum / static_cast<double>(samples.size()));
+  // Squares summed as integers: exact (and so equal to the double sum, which stays below 2^53
+  // for any chunk we see) and several times faster than a chain of double additions.
+  std::uint64_t sum = 0;
+  for (std::int16_t s : samples) sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(s) * s);
+  const double rms = std::sqrt(static_cast<double>(sum) / static_cast<double>(samples.size()));
   if (!(rms > 0)) return 0;
   if (rms >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
     return std::numeric_limits<std::uint32_t>::max();
