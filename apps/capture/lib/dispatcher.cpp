@@ -2,6 +2,9 @@
 
 #include "apps/capture/ai/commands.h"
 #include "apps/capture/ai/status.h"
+#include "apps/capture/ai/live_intake.h"
+#include "apps/capture/ai/live_session.h"
+#include "apps/capture/ai/live_start.h"
 #include "apps/capture/calendar/commands.h"
 #include "apps/capture/detect/commands.h"
 #include "apps/capture/hotkey/hotkey.h"
@@ -348,20 +351,18 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
       {"zonte_connect_status_get", async_text_entry(&zonte_connect::zonte_connect_status_get)},
       {"zonte_account_get", async_text_entry(&zonte_account::zonte_account_get)},
       {"ai_live_start", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         ZONTE_ARG_CO(req, record_arg(CommandArgs(call), "req", "StartRequest"));
-         answer(call, pending::ai::ai_live_start(d.app(), *req));
-         co_return;
+         ZONTE_ARG_CO(req, CommandArgs(call).member("req"));
+         answer(call, co_await ai::ai_live_start(d.app(), req->get()));
        })},
       {"ai_live_audio", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         if (!call.raw()) {
-           call.respond(Reply::failure(std::string(pending::ai::kLiveAudioRaw)));
-           co_return;
-         }
-         answer(call, pending::ai::ai_live_audio(d.app(), leg_header(*call.raw()), call.raw()->bytes));
+         const auto& raw = call.raw();
+         const std::optional<std::string> leg = raw ? leg_header(*raw) : std::nullopt;
+         const std::string_view body = raw ? std::string_view(raw->bytes) : std::string_view();
+         answer(call, ai::ai_live_audio(d.app(), raw.has_value(), leg, body));
+         co_return;
        })},
       {"ai_live_stop", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         answer(call, pending::ai::ai_live_stop(d.app()));
-         co_return;
+         call.respond(Reply::success(co_await ai::ai_live_stop(d.app())));
        })},
       {"ai_status_get", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          call.respond(Reply::success(json::parse(ai::ai_status_get(d.app()).dump())));

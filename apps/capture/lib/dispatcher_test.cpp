@@ -227,6 +227,17 @@ TEST(Dispatcher, LiveAudioReadsItsRawBodyAndLegHeader) {
             "Live text is not running");
 }
 
+TEST(Dispatcher, LiveStartConvertsItsRequestAndStopAnswersNull) {
+  Harness h;
+  EXPECT_EQ(fails(h.call("ai_live_start", json::object())), "invalid args `req` for command `ai_live_start`: "
+                                                            "command ai_live_start missing required key req");
+  EXPECT_EQ(fails(h.call("ai_live_start", json{{"req", {{"legs", {{{"leg", "You"}, {"lang", "en"}}}}}}})),
+            "invalid args `req` for command `ai_live_start`: unknown variant `You`, expected `you` or `them`");
+  EXPECT_EQ(fails(h.call("ai_live_start", json{{"req", {{"legs", {{{"leg", "you"}}}}}}})),
+            "invalid args `req` for command `ai_live_start`: missing field `lang`");
+  EXPECT_TRUE(h.call("ai_live_stop", json::object()).value.is_null());
+}
+
 TEST(Dispatcher, StubsAnswerNotAvailableNeverSuccess) {
   Harness h;
   // Without setup files the built-in hosted account applies: its AI runs on its server.

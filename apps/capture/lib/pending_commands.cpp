@@ -1,27 +1,5 @@
 #include "apps/capture/lib/pending_commands.h"
 
-#include "apps/capture/login/commands.h"
-
-namespace zonte::capture::pending::ai {
-
-using nlohmann::json;
-
-std::expected<json, std::string> ai_live_start(App&, const json&) {
-  return std::unexpected(std::string(kLiveNotAvailable));
-}
-
-// The checks of a parcel come before the session's: a page with a wrong parcel learns that first.
-std::expected<json, std::string> ai_live_audio(App&, const std::optional<std::string>& leg, const std::string& body) {
-  if (!leg || (*leg != "you" && *leg != "them")) return std::unexpected(std::string(kLiveAudioLeg));
-  if (body.size() != kLiveParcelBytes) return std::unexpected(std::string(kLiveAudioSize));
-  return std::unexpected(std::string(kLiveNotRunning));
-}
-
-// Nothing runs, so there is nothing to stop.
-std::expected<json, std::string> ai_live_stop(App&) { return json(nullptr); }
-
-}  // namespace zonte::capture::pending::ai
-
 namespace zonte::capture::pending::meeting_storage {
 
 using nlohmann::json;

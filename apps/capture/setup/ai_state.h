@@ -4,6 +4,7 @@
 // kept, so adding the project takes effect on the next call. Live transcription adds its own
 // members (its lock and session slot) beside the setup cache.
 
+#include "ai/live_handle.h"
 #include "setup/ai_setup.h"
 
 #include <expected>
@@ -24,6 +25,9 @@ class AiState {
   // nothing is cached. Callers get their own copy.
   std::expected<AiSetup, SetupError> load(const std::optional<std::filesystem::path>& folder);
   void forget();
+
+  // The running live session, and the lock its start and stop hold.
+  ai::LiveSessionState live;
 
  private:
   struct NotLoaded {};
