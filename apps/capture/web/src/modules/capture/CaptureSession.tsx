@@ -19,7 +19,18 @@ import {
 import { openMeetingFolder } from "./folders";
 import { useAiStatus } from "./aiStatus";
 import { useCaptions } from "./useCaptions";
-import { micMutedMs, rollupRecord, deriveSession, sessionNameOf, FINALIZING_WINDOW_MS, ROLLUP_DELAY_MS } from "./session";
+import {
+  micMutedMs,
+  rollupRecord,
+  deriveSession,
+  freeFolderCopy,
+  meetingFolderName,
+  sessionNameOf,
+  FINALIZING_WINDOW_MS,
+  ROLLUP_DELAY_MS,
+} from "./session";
+import { transcriptHeader, type MeetingMetadata } from "./meetingFiles";
+import { useMeetingMetadataSave, useTranscriptSave } from "./useMeetingSaves";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
 
@@ -83,6 +94,9 @@ export interface CaptureSessionValue {
   setNotes(notes: NoteBlock[]): void;
   syncStatus: string;
   folderName: string | null;
+  /** The transcript's path once its first line is on disk. */
+  transcriptPath: string | null;
+  amendMetadata(fields: Partial<MeetingMetadata>): Promise<void>;
   durationSeconds: number;
   openFolder(): void;
 }
@@ -186,6 +200,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const [startedAt, setStartedAt] = useState<number | null>(null);
     const [endedAt, setEndedAt] = useState<number | null>(null);
     const [fixedName, setFixedName] = useState<string | null>(null);
+    const [folderCopy, setFolderCopy] = useState(1);
+    const usedFolders = useRef(new Set<string>());
+    const [leftIdle, setLeftIdle] = useState(false);
     const sessionName = startedAt === null || fixedName === null ? sessionNameOf(details.name) : fixedName;
     const [streamId, setStreamId] = useState<string | null>(null);
     const [streamEnded, setStreamEnded] = useState(false);
@@ -220,6 +237,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       syncStatus,
       recapClosed,
       sessionName,
+      folderCopy,
       finalizingWindowOver: windowOver,
     });
     const statusLabel =
@@ -254,6 +272,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       if (captions.phase === "ended") setStreamEnded(true);
     }, [captions.phase]);
 
+    useEffect(() => {
+      if (engine.state !== "disconnected") setLeftIdle(true);
+    }, [engine.state]);
     useEffect(() => {
       if (engine.state === "live") {
         setWasLive(true);
@@ -377,6 +398,50 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       return () => cancelAnimationFrame(frame);
     }, [running]);
 
+    // The meeting folder's writers.
+    const detailsRef = useRef(details);
+    detailsRef.current = details;
+    const folderTarget = { seed: sessionName, startedAt, copy: folderCopy };
+    const transcriptActive =
+      startedAt !== null && (engine.state === "live" || (wasLive && streamId !== null && !streamEnded));
+    const transcriptPath = useTranscriptSave(
+      captions,
+      folderTarget,
+      transcriptActive,
+      () => transcriptHeader(detailsRef.current),
+      trace,
+    );
+    const metadataActive =
+      startedAt !== null && !(leftIdle && engine.state === "disconnected") && captions.phase !== "ended";
+    const metadata: MeetingMetadata = {
+      name: details.name,
+      participants: details.participants,
+      topic: details.topic,
+      references: details.references,
+      startedAt: startedAt === null ? undefined : new Date(startedAt).toISOString(),
+      dual: prefs.dual,
+      yourLang: prefs.yourLang,
+      theirLang: prefs.dual ? prefs.theirLang : undefined,
+      eventId: streamId ?? undefined,
+      micDevice: devices.find((m) => m.deviceId === deviceId)?.label,
+      appVersion: shell.appVersion,
+      recordedBy: "zonte-open",
+    };
+    const { amend: amendMetadata } = useMeetingMetadataSave(
+      metadata,
+      folderTarget,
+      metadataActive,
+      () => {
+        const now = Date.now();
+        return {
+          endedAt: new Date(now).toISOString(),
+          durationSeconds: startedAt === null ? 0 : Math.round((now - startedAt) / 1000),
+          micMutedSeconds: Math.round(micMutedMs(engineRef.current.micMute, now) / 1000),
+        };
+      },
+      trace,
+    );
+
     const onStart = useCallback(() => {
       overArmed.current = true;
       autoStopped.current = false;
@@ -385,6 +450,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setRollupDone(false);
       const now = Date.now();
       const name = sessionNameOf(details.name);
+      const copy = freeFolderCopy(usedFolders.current, name, new Date(now));
+      usedFolders.current.add(meetingFolderName(name, new Date(now), copy));
+      setFolderCopy(copy);
+      setLeftIdle(false);
       setStartedAt(now);
       setFixedName(name);
       setEndedAt(null);
@@ -473,6 +542,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setNotes,
       syncStatus,
       folderName: d.folderName,
+      transcriptPath,
+      amendMetadata,
       durationSeconds: d.durationSeconds,
       openFolder: () => {
         if (d.folderName !== null) void openMeetingFolder(d.folderName);
