@@ -172,4 +172,51 @@ describe("the meeting folder", () => {
     expect(await doc(p, `${dir}/meeting.json`)).toBe(before);
     expect(p.pageErrors).toEqual([]);
   });
+
+  it("notes: drafts before Start survive a restart, move into notes.txt at Start, and are emptied once live", async () => {
+    const p = await mainPage();
+    const { page } = p;
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await page.getByTestId("capture-view").waitFor();
+    await page.getByRole("textbox", { name: "Meeting title" }).fill("Weekly Sync");
+    await page.getByRole("textbox", { name: "Topic" }).fill(" Plan ");
+    await page.getByRole("textbox", { name: "Notes", exact: true }).fill("Agenda");
+    await page.getByRole("textbox", { name: /^Note at / }).press("Shift+Enter");
+    await page.getByRole("textbox", { name: /^Note at / }).pressSequentially("second line");
+    await until(async () => ((await doc(p, "Zonte/notes-draft.txt")) ?? "").includes("second line"), "notes draft");
+    await until(async () => (await doc(p, "Zonte/notes-draft.meta.json")) !== null, "details draft");
+    const draft = (await doc(p, "Zonte/notes-draft.txt"))!;
+    expect(draft).toMatch(new RegExp(`^${STAMP}Agenda\\nsecond line\\n$`));
+    expect(await doc(p, "Zonte/notes-draft.meta.json")).toBe('{"name":"Weekly Sync","participants":"","topic":" Plan ","references":""}');
+    expect(await writesTo(p, "Zonte/notes-draft.txt")).toEqual([]); // whole file through .tmp + rename
+    expect(await page.getByTestId("notes-status").textContent()).toBe("notes · not started");
+
+    // The program restarts with the drafts on disk: notes and details come back.
+    const q = await mainPage({
+      docs: { "Zonte/notes-draft.txt": draft, "Zonte/notes-draft.meta.json": (await doc(p, "Zonte/notes-draft.meta.json"))! },
+    });
+    await q.page.getByRole("button", { name: "Start meeting" }).click();
+    const block = q.page.getByRole("textbox", { name: /^Note at / });
+    await block.waitFor();
+    expect(await block.inputValue()).toBe("Agenda\nsecond line");
+    expect(await q.page.getByRole("textbox", { name: "Meeting title" }).inputValue()).toBe("Weekly Sync");
+    expect(await q.page.getByRole("textbox", { name: "Topic" }).inputValue()).toBe(" Plan ");
+
+    // Start writes notes.txt at once (the draft had been written); live empties both drafts.
+    await q.page.getByTestId("header-start").click();
+    const pop = q.page.getByTestId("setup-popover");
+    await pop.getByRole("button", { name: "In the room" }).click();
+    await pop.getByTestId("popover-start").click();
+    await until(async () => (await engine(q, (e) => e.starts.length)) === 1, "engine start");
+    await q.page.getByTestId("notes-status").getByText("notes.txt · saved").waitFor();
+    const written = (await q.calls("plugin:fs|rename")).map((c) => (c.args as { newPath: string }).newPath).filter((x) => x.endsWith("/notes.txt"));
+    expect(written).toHaveLength(1);
+    expect(written[0]).toMatch(/^Zonte\/events\/weekly-sync_\d{4}-\d\d-\d\d_\d{6}\/notes\.txt$/);
+    expect(await doc(q, written[0])).toBe(draft);
+    expect(await doc(q, "Zonte/notes-draft.txt")).toBe(draft); // not live yet: the draft stays
+    await set(q, { state: "live", eventId: "local-3", legStatus: { you: true, them: null } });
+    await until(async () => (await doc(q, "Zonte/notes-draft.txt")) === "", "notes draft emptied");
+    await until(async () => (await doc(q, "Zonte/notes-draft.meta.json")) === "{}", "details draft emptied");
+    expect(q.pageErrors).toEqual([]);
+  });
 });

@@ -31,6 +31,9 @@ import {
 } from "./session";
 import { transcriptHeader, type MeetingMetadata } from "./meetingFiles";
 import { useMeetingMetadataSave, useTranscriptSave } from "./useMeetingSaves";
+import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, useNotesSave, writeDetailsDraft } from "./useNotesSave";
+import { readText } from "./folderWrites";
+import { readNotesText } from "./meetingFiles";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
 
@@ -96,6 +99,9 @@ export interface CaptureSessionValue {
   folderName: string | null;
   /** The transcript's path once its first line is on disk. */
   transcriptPath: string | null;
+  /** The meeting's "notes.txt" once a write into its folder succeeded. */
+  notesPath: string | null;
+  flushNotes(): Promise<void>;
   amendMetadata(fields: Partial<MeetingMetadata>): Promise<void>;
   durationSeconds: number;
   openFolder(): void;
@@ -442,6 +448,48 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       trace,
     );
 
+    const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
+
+    // The drafts come back when the page loads, unless something was typed meanwhile.
+    useEffect(() => {
+      let live = true;
+      readText(NOTES_DRAFT).then(
+        (text) => {
+          const blocks = readNotesText(text, new Date());
+          if (live && blocks.length > 0) setNotes((cur) => (cur.length === 0 ? blocks : cur));
+        },
+        () => undefined,
+      );
+      readText(DETAILS_DRAFT).then(
+        (text) => {
+          const draft = readDetailsDraft(text);
+          if (live && draft)
+            setDetails((cur) => (Object.values(cur).every((v) => v.trim() === "") ? draft : cur));
+        },
+        () => undefined,
+      );
+      return () => {
+        live = false;
+      };
+    }, []);
+
+    // The details draft: "{}" once a meeting has been live, else the details 500 ms after typing.
+    const detailsDraftCleared = useRef(false);
+    useEffect(() => {
+      if (wasLive) {
+        if (detailsDraftCleared.current) return;
+        detailsDraftCleared.current = true;
+        writeDetailsDraft("{}").catch(() => undefined);
+        return;
+      }
+      if (Object.values(details).every((v) => v.trim() === "")) return;
+      const text = detailsDraftText(details);
+      const timer = setTimeout(() => {
+        writeDetailsDraft(text).catch((error) => console.error("[draft-meta] write failed:", error));
+      }, 500);
+      return () => clearTimeout(timer);
+    }, [details, wasLive]);
+
     const onStart = useCallback(() => {
       overArmed.current = true;
       autoStopped.current = false;
@@ -454,6 +502,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       usedFolders.current.add(meetingFolderName(name, new Date(now), copy));
       setFolderCopy(copy);
       setLeftIdle(false);
+      detailsDraftCleared.current = false;
       setStartedAt(now);
       setFixedName(name);
       setEndedAt(null);
@@ -481,6 +530,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [details.name, prefs, ai.account, deviceId, shell.appVersion, shell.settings, trace]);
 
     const onClearAll = useCallback(() => {
+      detailsDraftCleared.current = false;
       setDetails(EMPTY_DETAILS);
       setSawLive(false);
       setWasLive(false);
@@ -543,6 +593,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       syncStatus,
       folderName: d.folderName,
       transcriptPath,
+      notesPath: notesSave.savedPath,
+      flushNotes: notesSave.flush,
       amendMetadata,
       durationSeconds: d.durationSeconds,
       openFolder: () => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { metadataText, notesText, readNotesText, stampedLine, transcriptHeader, translatedLine } from "./meetingFiles";
 import { freeFolderCopy, meetingFolderName } from "./session";
+import { detailsDraftText, readDetailsDraft } from "./useNotesSave";
 
 const AT = new Date(2025, 1, 3, 9, 5, 7);
 
@@ -152,5 +153,22 @@ describe("meeting.json", () => {
       { file: "photo_01.jpg", takenAt: "t", source: "camera", status: "pending" },
       { file: "photo_02.png", takenAt: "t", source: "hotkey", status: "failed", kind: "screenshot", failure: "empty" },
     ]);
+  });
+});
+
+describe("details draft", () => {
+  it.each([
+    ["as typed, not trimmed", '{"name":" A ","participants":"","topic":"t","references":""}', { name: " A ", participants: "", topic: "t", references: "" }],
+    ["non-text values count as empty", '{"name":"A","participants":3,"topic":null}', { name: "A", participants: "", topic: "", references: "" }],
+    ["all blank is ignored", '{"name":"  ","topic":""}', null],
+    ["emptied after a meeting", "{}", null],
+    ["not JSON", "{nope", null],
+    ["not an object", '["A"]', null],
+  ])("%s", (_n, text, want) => expect(readDetailsDraft(text)).toEqual(want));
+
+  it("writes the four values compactly, in their order", () => {
+    expect(detailsDraftText({ references: "r\nx", topic: "", participants: "P", name: " N" })).toBe(
+      '{"name":" N","participants":"P","topic":"","references":"r\\nx"}',
+    );
   });
 });
