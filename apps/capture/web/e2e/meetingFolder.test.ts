@@ -136,6 +136,22 @@ describe("the meeting folder", () => {
     const renames = (await p.calls("plugin:fs|rename")).filter((c) => (c.args as { newPath: string }).newPath === `${dir}/meeting.json`);
     expect(renames.length).toBe(tmpWrites);
     expect(await doc(p, `${dir}/meeting.json.tmp`)).toBeNull();
+
+    // Traces: the meeting's own file named like its folder, the day's application trace.
+    const jsonl = async (path: string) => ((await doc(p, path)) ?? "").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+    const meetingLines = await jsonl(`Zonte/logs/${name}.jsonl`);
+    expect(meetingLines[0]).toMatchObject({ type: "session_start", data: { sessionName: name } });
+    expect(meetingLines[1]).toMatchObject({ type: "session", data: { eventName: "Weekly Sync", dualMode: true, yourLang: "no", theirLang: "en" } });
+    expect(meetingLines.filter((l) => l.type === "relay_state").map((l) => l.data.state)).toEqual(["connecting", "live", "stopping", "disconnected"]);
+    expect(meetingLines.some((l) => l.type === "meeting_end")).toBe(true);
+    for (const l of meetingLines) expect(Object.keys(l).slice(0, 2)).toEqual(["t", "type"]);
+    const day = await p.page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    });
+    const appLines = await jsonl(`Zonte/logs/app_${day}.jsonl`);
+    expect(appLines.map((l) => l.type).slice(0, 2)).toEqual(["session_start", "app_version"]);
+    expect(appLines.some((l) => l.type === "session" || l.type === "relay_state")).toBe(false);
     expect(p.pageErrors).toEqual([]);
   });
 

@@ -34,6 +34,7 @@ import { useMeetingMetadataSave, useTranscriptSave } from "./useMeetingSaves";
 import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, useNotesSave, writeDetailsDraft } from "./useNotesSave";
 import { readText } from "./folderWrites";
 import { readNotesText } from "./meetingFiles";
+import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
 
@@ -155,7 +156,30 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
   return function CaptureSession({ children }: { children: ComponentChildren }) {
     const shell = useShell();
     const { t } = shell;
-    const trace = useCallback<TraceSink>((type, data) => onTrace?.(type, data), []);
+    // The application trace for the page's life, one meeting trace from each Start to the next.
+    const appTrace = useRef<TraceFile | null>(null);
+    const meetingTrace = useRef<TraceFile | null>(null);
+    if (appTrace.current === null) {
+      appTrace.current = openTrace(appTraceName(new Date()));
+      appTrace.current.stopHeartbeat();
+    }
+    useEffect(
+      () => () => {
+        void meetingTrace.current?.close();
+        void appTrace.current?.close();
+      },
+      [],
+    );
+    const trace = useCallback<TraceSink>((type, data) => {
+      try {
+        if (type === "app_version") void appTrace.current?.log(type, data);
+        else if (isGeneralTrace(type)) void (meetingTrace.current ?? appTrace.current)?.log(type, data);
+        else void meetingTrace.current?.log(type, data);
+      } catch {
+        /* a reporting failure never disturbs the reporter */
+      }
+      onTrace?.(type, data);
+    }, []);
     const bus = useMemo(() => createLocalCaptionBus(), []);
     const engineDeps = useMemo(() => ({ bus, onTrace: trace, t }), [bus, trace, t]);
     const engine = useEngine(engineDeps);
@@ -293,6 +317,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       if (lastState.current === engine.state) return;
       lastState.current = engine.state;
       trace("relay_state", { state: engine.state });
+      if (engine.state === "disconnected") meetingTrace.current?.stopHeartbeat();
     }, [engine.state, trace]);
 
     // A hosted event that ends while the socket is away is stopped here, once per meeting.
@@ -499,7 +524,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       const now = Date.now();
       const name = sessionNameOf(details.name);
       const copy = freeFolderCopy(usedFolders.current, name, new Date(now));
-      usedFolders.current.add(meetingFolderName(name, new Date(now), copy));
+      const folder = meetingFolderName(name, new Date(now), copy);
+      usedFolders.current.add(folder);
+      void meetingTrace.current?.close();
+      meetingTrace.current = openTrace(folder);
       setFolderCopy(copy);
       setLeftIdle(false);
       detailsDraftCleared.current = false;
