@@ -78,13 +78,6 @@ async function goLive(p: OpenPage, id: string) {
   await p.page.getByTestId("session-strip").getByText("live").waitFor();
 }
 
-async function endMeeting(p: OpenPage) {
-  await set(p, { state: "stopping" });
-  await engine(p, (e) => e.streamEnded());
-  await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
-  await engine(p, (e) => e.eventEnd());
-}
-
 const STAMP = "\\[\\d\\d:\\d\\d:\\d\\d\\] ";
 
 describe("the meeting folder", () => {
@@ -111,7 +104,18 @@ describe("the meeting folder", () => {
       e.push({ leg: "them", kind: "final", text: "hi back" });
     });
     await until(async () => ((await doc(p, `${dir}/transcript.txt`)) ?? "").includes("THEM: hi back"), "transcript lines");
-    await endMeeting(p);
+    await set(p, { state: "stopping" });
+    await engine(p, (e) => e.streamEnded());
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    await engine(p, (e) => {
+      e.summary("EN", "They agreed.");
+      e.summary("no", "De ble enige.\nNeste uke.");
+      e.summary("en", "A later English summary.");
+      e.eventEnd();
+    });
+    await until(async () => (await doc(p, `${dir}/summary_no.txt`)) !== null, "summaries");
+    expect(await doc(p, `${dir}/summary_en.txt`)).toBe("They agreed.");
+    expect(await doc(p, `${dir}/summary_no.txt`)).toBe("De ble enige.\nNeste uke.");
     await until(async () => ((await doc(p, `${dir}/meeting.json`)) ?? "").includes('"endedAt"'), "final meeting.json");
 
     const transcript = (await doc(p, `${dir}/transcript.txt`))!;
@@ -178,13 +182,22 @@ describe("the meeting folder", () => {
     expect((await doc(p, `${dir}/transcript.txt`))!).toMatch(new RegExp(`^${STAMP}YOU: first\\n${STAMP}THEM: second\\n$`));
 
     // The final meeting.json fails: the earlier version stays as it was, whole.
+    // A summary arriving meanwhile fails too and is written once the disk takes writes again.
     await p.setAnswer("plugin:fs|write_text_file", { error: "No space left on device" });
-    await endMeeting(p);
-    await until(async () => (await traceOf(p, "save")).length === 2, "final write failed");
-    expect(await traceOf(p, "save")).toEqual([
-      { what: "transcript", at: "error", stage: "write" },
-      { what: "meeting_json", at: "error", stage: "write" },
-    ]);
+    await set(p, { state: "stopping" });
+    await engine(p, (e) => e.streamEnded());
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    await engine(p, (e) => {
+      e.summary("en", "Sum.");
+      e.eventEnd();
+    });
+    const saves = async () => (await traceOf(p, "save")) as { what: string }[];
+    await until(async () => (await saves()).some((r) => r.what === "meeting_json") && (await saves()).some((r) => r.what === "summary"), "final writes failed");
+    expect((await saves()).filter((r) => r.what === "meeting_json")).toEqual([{ what: "meeting_json", at: "error", stage: "write" }]);
+    expect(await doc(p, `${dir}/meeting.json`)).toBe(before);
+    expect(await doc(p, `${dir}/summary_en.txt`)).toBeNull();
+    await p.page.evaluate(() => (window as any).__fake.clearAnswer("plugin:fs|write_text_file"));
+    await until(async () => (await doc(p, `${dir}/summary_en.txt`)) === "Sum.", "summary written on retry");
     expect(await doc(p, `${dir}/meeting.json`)).toBe(before);
     expect(p.pageErrors).toEqual([]);
   });

@@ -34,6 +34,7 @@ import { useMeetingMetadataSave, useTranscriptSave } from "./useMeetingSaves";
 import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, useNotesSave, writeDetailsDraft } from "./useNotesSave";
 import { readText } from "./folderWrites";
 import { readNotesText } from "./meetingFiles";
+import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
@@ -473,6 +474,11 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       trace,
     );
 
+    // Translations and summaries land in the folder while the meeting's event id is known, so a
+    // summary that arrives after the end still finds its folder.
+    const resultsActive = startedAt !== null && streamId !== null;
+    useTranslationSave(captions, folderTarget, resultsActive, trace);
+    useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
 
     // The drafts come back when the page loads, unless something was typed meanwhile.
