@@ -115,6 +115,9 @@ export function installFakeHost(config: FakeConfig) {
     setAnswer(cmd: string, spec: Answer | Answer[]) {
       answers[cmd] = spec;
     },
+    clearAnswer(cmd: string) {
+      delete answers[cmd];
+    },
     /** Settles the oldest pending call of cmd. */
     settle(cmd: string, spec: { result: unknown } | { error: unknown }) {
       const p = pending.get(cmd)?.shift();
@@ -139,7 +142,8 @@ export function installFakeHost(config: FakeConfig) {
     },
     invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>) {
       calls.push({ cmd, headers: { ...headers }, body: Array.from(body) });
-      if (cmd === "plugin:fs|write_file" || cmd === "plugin:fs|write_text_file") {
+      // A scripted answer (such as a failure) takes the place of the in-memory write.
+      if (answers[cmd] === undefined && (cmd === "plugin:fs|write_file" || cmd === "plugin:fs|write_text_file")) {
         try {
           const options = JSON.parse(headers.options ?? "{}");
           const p = docPath(decodeURIComponent(headers.path), options);

@@ -305,7 +305,8 @@ describe("main page shell", () => {
     const p = await mainPage();
     await p.page.getByRole("button", { name: "Open meetings folder" }).click();
     await until(async () => (await p.calls("plugin:opener|open_path")).length === 1, "open_path");
-    expect(await p.calls("plugin:fs|mkdir")).toEqual([
+    // (The day's trace makes Zonte/logs on its own.)
+    expect((await p.calls("plugin:fs|mkdir")).filter((c) => (c.args as { path: string }).path !== "Zonte/logs")).toEqual([
       { cmd: "plugin:fs|mkdir", args: { path: "Zonte/events", options: { baseDir: "document", recursive: true } } },
     ]);
     expect((await p.calls("plugin:opener|open_path"))[0].args).toEqual({ path: "/home/user/Documents/Zonte/events" });

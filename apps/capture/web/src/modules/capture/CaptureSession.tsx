@@ -19,7 +19,23 @@ import {
 import { openMeetingFolder } from "./folders";
 import { useAiStatus } from "./aiStatus";
 import { useCaptions } from "./useCaptions";
-import { micMutedMs, rollupRecord, deriveSession, sessionNameOf, FINALIZING_WINDOW_MS, ROLLUP_DELAY_MS } from "./session";
+import {
+  micMutedMs,
+  rollupRecord,
+  deriveSession,
+  freeFolderCopy,
+  meetingFolderName,
+  sessionNameOf,
+  FINALIZING_WINDOW_MS,
+  ROLLUP_DELAY_MS,
+} from "./session";
+import { transcriptHeader, type MeetingMetadata } from "./meetingFiles";
+import { useMeetingMetadataSave, useTranscriptSave } from "./useMeetingSaves";
+import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, useNotesSave, writeDetailsDraft } from "./useNotesSave";
+import { readText } from "./folderWrites";
+import { readNotesText } from "./meetingFiles";
+import { useSummarySave, useTranslationSave } from "./useResultSaves";
+import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
 
@@ -83,6 +99,12 @@ export interface CaptureSessionValue {
   setNotes(notes: NoteBlock[]): void;
   syncStatus: string;
   folderName: string | null;
+  /** The transcript's path once its first line is on disk. */
+  transcriptPath: string | null;
+  /** The meeting's "notes.txt" once a write into its folder succeeded. */
+  notesPath: string | null;
+  flushNotes(): Promise<void>;
+  amendMetadata(fields: Partial<MeetingMetadata>): Promise<void>;
   durationSeconds: number;
   openFolder(): void;
 }
@@ -135,7 +157,30 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
   return function CaptureSession({ children }: { children: ComponentChildren }) {
     const shell = useShell();
     const { t } = shell;
-    const trace = useCallback<TraceSink>((type, data) => onTrace?.(type, data), []);
+    // The application trace for the page's life, one meeting trace from each Start to the next.
+    const appTrace = useRef<TraceFile | null>(null);
+    const meetingTrace = useRef<TraceFile | null>(null);
+    if (appTrace.current === null) {
+      appTrace.current = openTrace(appTraceName(new Date()));
+      appTrace.current.stopHeartbeat();
+    }
+    useEffect(
+      () => () => {
+        void meetingTrace.current?.close();
+        void appTrace.current?.close();
+      },
+      [],
+    );
+    const trace = useCallback<TraceSink>((type, data) => {
+      try {
+        if (type === "app_version") void appTrace.current?.log(type, data);
+        else if (isGeneralTrace(type)) void (meetingTrace.current ?? appTrace.current)?.log(type, data);
+        else void meetingTrace.current?.log(type, data);
+      } catch {
+        /* a reporting failure never disturbs the reporter */
+      }
+      onTrace?.(type, data);
+    }, []);
     const bus = useMemo(() => createLocalCaptionBus(), []);
     const engineDeps = useMemo(() => ({ bus, onTrace: trace, t }), [bus, trace, t]);
     const engine = useEngine(engineDeps);
@@ -186,6 +231,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const [startedAt, setStartedAt] = useState<number | null>(null);
     const [endedAt, setEndedAt] = useState<number | null>(null);
     const [fixedName, setFixedName] = useState<string | null>(null);
+    const [folderCopy, setFolderCopy] = useState(1);
+    const usedFolders = useRef(new Set<string>());
+    const [leftIdle, setLeftIdle] = useState(false);
     const sessionName = startedAt === null || fixedName === null ? sessionNameOf(details.name) : fixedName;
     const [streamId, setStreamId] = useState<string | null>(null);
     const [streamEnded, setStreamEnded] = useState(false);
@@ -220,6 +268,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       syncStatus,
       recapClosed,
       sessionName,
+      folderCopy,
       finalizingWindowOver: windowOver,
     });
     const statusLabel =
@@ -255,6 +304,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [captions.phase]);
 
     useEffect(() => {
+      if (engine.state !== "disconnected") setLeftIdle(true);
+    }, [engine.state]);
+    useEffect(() => {
       if (engine.state === "live") {
         setWasLive(true);
         setSawLive(true);
@@ -266,6 +318,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       if (lastState.current === engine.state) return;
       lastState.current = engine.state;
       trace("relay_state", { state: engine.state });
+      if (engine.state === "disconnected") meetingTrace.current?.stopHeartbeat();
     }, [engine.state, trace]);
 
     // A hosted event that ends while the socket is away is stopped here, once per meeting.
@@ -377,6 +430,97 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       return () => cancelAnimationFrame(frame);
     }, [running]);
 
+    // The meeting folder's writers.
+    const detailsRef = useRef(details);
+    detailsRef.current = details;
+    const folderTarget = { seed: sessionName, startedAt, copy: folderCopy };
+    const transcriptActive =
+      startedAt !== null && (engine.state === "live" || (wasLive && streamId !== null && !streamEnded));
+    const transcriptPath = useTranscriptSave(
+      captions,
+      folderTarget,
+      transcriptActive,
+      () => transcriptHeader(detailsRef.current),
+      trace,
+    );
+    const metadataActive =
+      startedAt !== null && !(leftIdle && engine.state === "disconnected") && captions.phase !== "ended";
+    const metadata: MeetingMetadata = {
+      name: details.name,
+      participants: details.participants,
+      topic: details.topic,
+      references: details.references,
+      startedAt: startedAt === null ? undefined : new Date(startedAt).toISOString(),
+      dual: prefs.dual,
+      yourLang: prefs.yourLang,
+      theirLang: prefs.dual ? prefs.theirLang : undefined,
+      eventId: streamId ?? undefined,
+      micDevice: devices.find((m) => m.deviceId === deviceId)?.label,
+      appVersion: shell.appVersion,
+      recordedBy: "zonte-open",
+    };
+    const { amend: amendMetadata } = useMeetingMetadataSave(
+      metadata,
+      folderTarget,
+      metadataActive,
+      () => {
+        const now = Date.now();
+        return {
+          endedAt: new Date(now).toISOString(),
+          durationSeconds: startedAt === null ? 0 : Math.round((now - startedAt) / 1000),
+          micMutedSeconds: Math.round(micMutedMs(engineRef.current.micMute, now) / 1000),
+        };
+      },
+      trace,
+    );
+
+    // Translations and summaries land in the folder while the meeting's event id is known, so a
+    // summary that arrives after the end still finds its folder.
+    const resultsActive = startedAt !== null && streamId !== null;
+    useTranslationSave(captions, folderTarget, resultsActive, trace);
+    useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
+    const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
+
+    // The drafts come back when the page loads, unless something was typed meanwhile.
+    useEffect(() => {
+      let live = true;
+      readText(NOTES_DRAFT).then(
+        (text) => {
+          const blocks = readNotesText(text, new Date());
+          if (live && blocks.length > 0) setNotes((cur) => (cur.length === 0 ? blocks : cur));
+        },
+        () => undefined,
+      );
+      readText(DETAILS_DRAFT).then(
+        (text) => {
+          const draft = readDetailsDraft(text);
+          if (live && draft)
+            setDetails((cur) => (Object.values(cur).every((v) => v.trim() === "") ? draft : cur));
+        },
+        () => undefined,
+      );
+      return () => {
+        live = false;
+      };
+    }, []);
+
+    // The details draft: "{}" once a meeting has been live, else the details 500 ms after typing.
+    const detailsDraftCleared = useRef(false);
+    useEffect(() => {
+      if (wasLive) {
+        if (detailsDraftCleared.current) return;
+        detailsDraftCleared.current = true;
+        writeDetailsDraft("{}").catch(() => undefined);
+        return;
+      }
+      if (Object.values(details).every((v) => v.trim() === "")) return;
+      const text = detailsDraftText(details);
+      const timer = setTimeout(() => {
+        writeDetailsDraft(text).catch((error) => console.error("[draft-meta] write failed:", error));
+      }, 500);
+      return () => clearTimeout(timer);
+    }, [details, wasLive]);
+
     const onStart = useCallback(() => {
       overArmed.current = true;
       autoStopped.current = false;
@@ -385,6 +529,14 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setRollupDone(false);
       const now = Date.now();
       const name = sessionNameOf(details.name);
+      const copy = freeFolderCopy(usedFolders.current, name, new Date(now));
+      const folder = meetingFolderName(name, new Date(now), copy);
+      usedFolders.current.add(folder);
+      void meetingTrace.current?.close();
+      meetingTrace.current = openTrace(folder);
+      setFolderCopy(copy);
+      setLeftIdle(false);
+      detailsDraftCleared.current = false;
       setStartedAt(now);
       setFixedName(name);
       setEndedAt(null);
@@ -412,6 +564,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [details.name, prefs, ai.account, deviceId, shell.appVersion, shell.settings, trace]);
 
     const onClearAll = useCallback(() => {
+      detailsDraftCleared.current = false;
       setDetails(EMPTY_DETAILS);
       setSawLive(false);
       setWasLive(false);
@@ -473,6 +626,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setNotes,
       syncStatus,
       folderName: d.folderName,
+      transcriptPath,
+      notesPath: notesSave.savedPath,
+      flushNotes: notesSave.flush,
+      amendMetadata,
       durationSeconds: d.durationSeconds,
       openFolder: () => {
         if (d.folderName !== null) void openMeetingFolder(d.folderName);

@@ -34,9 +34,22 @@ export function NotesEditor() {
     }
   }, [s.notes]);
 
-  const status = s.startedAt === null ? t("capture.notes.statusNotStarted") : t("capture.notes.statusUnsaved");
+  const status =
+    s.startedAt === null
+      ? t("capture.notes.statusNotStarted")
+      : s.notesPath !== null
+        ? t("capture.notes.statusSaved")
+        : t("capture.notes.statusUnsaved");
   return (
-    <section class="notes" data-testid="notes">
+    <section
+      class="notes"
+      data-testid="notes"
+      onFocusOut={(e) => {
+        // Leaving the notes area writes what is pending at once.
+        const next = (e as FocusEvent).relatedTarget as Node | null;
+        if (!next || !(e.currentTarget as HTMLElement).contains(next)) void s.flushNotes();
+      }}
+    >
       <input
         class="notes-title"
         aria-label={t("capture.notes.title")}

@@ -20,6 +20,8 @@ export interface SessionFacts {
   syncStatus: string;
   recapClosed: boolean;
   sessionName: string;
+  /** 2, 3, … when an earlier Start of this page got the same folder name in the same second. */
+  folderCopy?: number;
   /** The 60 s after the meeting ended have run out. */
   finalizingWindowOver: boolean;
 }
@@ -56,7 +58,7 @@ export function deriveSession(f: SessionFacts): SessionDerived {
   } else if (starting) statusLabel = { key: "capture.status.starting" };
   else if (draining) statusLabel = { key: "capture.status.finalizing" };
   const stopLabel = !connected ? null : starting ? "capture.header.cancel" : "capture.header.stop";
-  const folderName = f.startedAt === null ? null : meetingFolderName(f.sessionName, new Date(f.startedAt));
+  const folderName = f.startedAt === null ? null : meetingFolderName(f.sessionName, new Date(f.startedAt), f.folderCopy);
   const durationSeconds =
     f.startedAt !== null && f.endedAt !== null ? Math.round((f.endedAt - f.startedAt) / 1000) : 0;
   return {
@@ -93,11 +95,22 @@ export function slug(seed: string): string {
 
 const two = (n: number) => String(n).padStart(2, "0");
 
-/** "<slug>_<yyyy-mm-dd>_<hhmmss>" in local time; the meeting's id in the index as well. */
-export function meetingFolderName(seed: string, start: Date): string {
+/**
+ * "<slug>_<yyyy-mm-dd>_<hhmmss>" in local time; the meeting's id in the index as well. A second
+ * meeting with the same name in the same second gets "-2" (then "-3", …) on its slug, so the two
+ * never write into one folder and the name keeps its shape.
+ */
+export function meetingFolderName(seed: string, start: Date, copy = 1): string {
   const date = `${start.getFullYear()}-${two(start.getMonth() + 1)}-${two(start.getDate())}`;
   const time = `${two(start.getHours())}${two(start.getMinutes())}${two(start.getSeconds())}`;
-  return `${slug(seed)}_${date}_${time}`;
+  return `${slug(seed)}${copy > 1 ? `-${copy}` : ""}_${date}_${time}`;
+}
+
+/** The first copy number whose folder name this page has not used yet (1 when the plain one is free). */
+export function freeFolderCopy(used: ReadonlySet<string>, seed: string, start: Date): number {
+  let copy = 1;
+  while (used.has(meetingFolderName(seed, start, copy))) copy++;
+  return copy;
 }
 
 /** "m:ss", or "h:mm:ss" from one hour on. */
