@@ -199,6 +199,7 @@ int run(int argc, char** argv, RunOptions options) {
 
   // 7: the UI loop; the window "main" first, then the setup hook. From the loop's end the process
   // has the exit budget to leave; past it, it leaves at once.
+  bool exit_event_ran = false;
   bool threads_stopped = true;
   const int code = app.run(
       context->windows,
@@ -209,9 +210,15 @@ int run(int argc, char** argv, RunOptions options) {
       },
       [&] {
         exit_guard.arm(app.exit_code());
+        exit_event_ran = true;
         threads_stopped = on_exit_event(app, exit_guard);
       });
-  exit_guard.arm(code);  // a failed start ends here without the exit event
+  if (!exit_event_ran) {
+    // A start that failed after some set-up steps ran (the index program, the sign-in thread)
+    // ends the same way: nothing may outlive the App.
+    exit_guard.arm(code);
+    threads_stopped = on_exit_event(app, exit_guard);
+  }
   if (app.restart_requested()) app.exec_restart();
   if (!threads_stopped) ::_exit(code);
   return code;
