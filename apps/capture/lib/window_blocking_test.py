@@ -19,7 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, check, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
 
 SLOW_REQUESTS = 6
 # The quit must end well inside this, measured from the window's close request.
@@ -161,9 +161,8 @@ def main():
             check(wait_until(lambda: not index_children(home), 5), "no zonte-index is left behind")
             check(slow.counts()[1] == 0, "the quit did not wait for the web requests to be answered")
             with open(program + ".err", errors="replace") as f:
-                err = f.read()
-            print(err[-3000:])
-            check("ERROR: AddressSanitizer" not in err and "terminate called" not in err, "no fault on standard error")
+                print(f.read()[-3000:])
+            check_no_faults(program, "quit with waits in flight")
             try:
                 driver.request("DELETE", f"/session/{s}")
             except (RuntimeError, OSError):
