@@ -2,10 +2,10 @@
 // The one seam between the back-end modules and the program that hosts them.
 // The webview shell implements it for real; tests use FakeApp. Back-end code never sees GTK.
 
+#include "platform/core/blocking_pool.h"
 #include "platform/core/window_ops.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -133,9 +133,10 @@ class App {
 
   virtual const Folders& folders() const = 0;
 
-  // The async runtime (an io_context run by worker threads) and the pool for blocking work.
+  // The async runtime (an io_context run by worker threads) and the pool for blocking work,
+  // which grows while all its threads are busy, so a long wait never delays other blocking work.
   virtual boost::asio::io_context& runtime() = 0;
-  virtual boost::asio::thread_pool& blocking() = 0;
+  virtual BlockingPool& blocking() = 0;
 
   // Hand a URL or a local path to the desktop's default handler. Empty on success, else a reason.
   virtual std::optional<std::string> open_url(std::string_view url) = 0;

@@ -25,7 +25,9 @@ FakeApp::FakeApp() : FakeApp(Options{}) {}
 FakeApp::FakeApp(Options options)
     : root_(make_temp_folder("zonte-fake-app")),
       work_(boost::asio::make_work_guard(io_)),
-      pool_(options.blocking_threads) {
+      pool_(BlockingPool::Options{.max_threads = options.blocking_threads,
+                                  .idle_timeout = options.blocking_idle,
+                                  .thread_name = "fake-blocking"}) {
   folders_.app_config = root_ / "config" / "com.quorvane.zonte.open";
   folders_.app_data = root_ / "data" / "com.quorvane.zonte.open";
   folders_.documents = root_ / "documents";

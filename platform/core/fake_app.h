@@ -1,7 +1,7 @@
 #pragma once
 // An App for tests: records every emit, queues UI work on a test loop that the test drives
 // (or on a UI thread of its own), and runs a real io_context on worker threads and a real
-// thread_pool. Its folders live in a fresh temporary folder that goes away with it.
+// blocking pool. Its folders live in a fresh temporary folder that goes away with it.
 
 #include "platform/core/app.h"
 
@@ -25,7 +25,8 @@ class FakeApp : public App {
  public:
   struct Options {
     unsigned runtime_threads = 2;
-    unsigned blocking_threads = 4;
+    unsigned blocking_threads = 64;  // the most threads the blocking pool grows to
+    std::chrono::milliseconds blocking_idle = std::chrono::seconds(10);  // an idle pool thread ends after
     bool ui_thread = false;  // run posted UI work on a thread of its own
   };
 
@@ -39,7 +40,7 @@ class FakeApp : public App {
   bool on_ui_thread() const override;
   const Folders& folders() const override { return folders_; }
   boost::asio::io_context& runtime() override { return io_; }
-  boost::asio::thread_pool& blocking() override { return pool_; }
+  BlockingPool& blocking() override { return pool_; }
   std::optional<std::string> open_url(std::string_view url) override;
   std::optional<std::string> open_path(const std::filesystem::path& path) override;
   void exit(int code) override;
@@ -87,7 +88,7 @@ class FakeApp : public App {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::vector<std::thread> runtime_threads_;
-  boost::asio::thread_pool pool_;
+  BlockingPool pool_;
 };
 
 // Points HOME and the XDG variables at a fresh temporary folder for the life of the object and

@@ -101,7 +101,7 @@ struct WebviewApp::Impl {
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work;
   std::vector<std::thread> io_threads;
-  std::optional<boost::asio::thread_pool> pool;
+  std::optional<BlockingPool> pool;
 
   Impl(WebviewApp* owner, ShellOptions opts, AssetSet set)
       : self(owner), options(std::move(opts)), assets(std::move(set)) {
@@ -117,7 +117,7 @@ struct WebviewApp::Impl {
         io.run();
       });
     }
-    pool.emplace(std::max(1u, options.blocking_threads));
+    pool.emplace(options.blocking);
     make_context();
   }
 
@@ -644,9 +644,14 @@ int WebviewApp::run(const std::vector<WindowSpec>& first_windows,
     if (auto ready = on_ready(); !ready) return fail(ready.error());
   }
   if (!impl_->quitting) g_main_loop_run(impl_->loop);
+  // The program is gone for the user at once, while the clean-up after the loop takes its moment.
+  for (auto& [label, w] : impl_->windows) gtk_widget_hide(w->gtk);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   if (on_exit) on_exit();
   return impl_->exit_code;
 }
+
+int WebviewApp::exit_code() const { return impl_->exit_code; }
 
 void WebviewApp::exec_restart() const {
   std::vector<char*> argv;
@@ -686,7 +691,7 @@ const Folders& WebviewApp::folders() const { return impl_->options.folders; }
 
 boost::asio::io_context& WebviewApp::runtime() { return impl_->io; }
 
-boost::asio::thread_pool& WebviewApp::blocking() { return *impl_->pool; }
+BlockingPool& WebviewApp::blocking() { return *impl_->pool; }
 
 std::optional<std::string> WebviewApp::open_url(std::string_view url) {
   GError* error = nullptr;

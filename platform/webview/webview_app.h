@@ -42,7 +42,7 @@ struct ShellOptions {
   bool automation = false;
   std::vector<std::string> argv;  // for restart
   unsigned runtime_threads = 2;
-  unsigned blocking_threads = 4;
+  BlockingPool::Options blocking;
 };
 
 class WebviewApp final : public App {
@@ -80,6 +80,8 @@ class WebviewApp final : public App {
   int run(const std::vector<WindowSpec>& first_windows, std::function<std::expected<void, std::string>()> on_ready,
           std::function<void()> on_exit);
   bool restart_requested() const { return restart_requested_; }
+  // The code the loop ends (or ended) with.
+  int exit_code() const;
   // Replaces the process with a fresh copy of the program; returns only on failure.
   void exec_restart() const;
 
@@ -89,7 +91,7 @@ class WebviewApp final : public App {
   bool on_ui_thread() const override;
   const Folders& folders() const override;
   boost::asio::io_context& runtime() override;
-  boost::asio::thread_pool& blocking() override;
+  BlockingPool& blocking() override;
   std::optional<std::string> open_url(std::string_view url) override;
   std::optional<std::string> open_path(const std::filesystem::path& path) override;
   void exit(int code) override;

@@ -337,7 +337,10 @@ void IndexClient::handle_answer_line(std::uint64_t generation, std::string_view 
     if (method != message.end() && method->is_string()) {
       if (config_.on_notification) {
         auto params = message.find("params");
-        config_.on_notification(method->get<std::string>(), params != message.end() ? *params : json());
+        std::lock_guard lock(notify_mutex_);
+        if (!notifications_closed_) {
+          config_.on_notification(method->get<std::string>(), params != message.end() ? *params : json());
+        }
       }
     } else {
       log_index("bad_line");
@@ -451,6 +454,11 @@ void IndexClient::stop_service() {
     status_ = ServiceStatus::Stopped;
   }
   stop_child(unavailable_error());
+}
+
+void IndexClient::close_notifications() {
+  std::lock_guard lock(notify_mutex_);
+  notifications_closed_ = true;
 }
 
 std::expected<void, IndexError> IndexClient::switch_off() {

@@ -4,7 +4,7 @@
 //
 // Everything here is blocking code on plain threads and plain mutexes. Locks, in the only order
 // they may be taken: the settings lock, the client lock, then either the input lock or the child
-// lock (never both). The client lock is never held while sleeping, waiting for the child or
+// lock (never both); the notification lock only alone. The client lock is never held while sleeping, waiting for the child or
 // writing to it. Every thread of the client holds its own reference to it.
 
 #include "apps/capture/index/clock.h"
@@ -88,6 +88,10 @@ class IndexClient : public std::enable_shared_from_this<IndexClient> {
   // Quit, exit event, update install: waiting calls fail with "unavailable", the child is asked
   // to end by closing its input, killed after 2 s. A second call does nothing.
   void stop_service();
+  // At exit, before the App goes: no notification reaches the handler (which holds the App)
+  // once this returns, and one being delivered has ended. The client's threads may outlive the
+  // App; this makes sure they never touch it.
+  void close_notifications();
   // The user's switch (called under the settings lock).
   std::expected<void, IndexError> switch_off();
   void switch_on();
@@ -151,6 +155,10 @@ class IndexClient : public std::enable_shared_from_this<IndexClient> {
 
   std::mutex child_mutex_;
   std::optional<ChildProcess> child_;
+
+  // Taken alone, never with another lock of the client.
+  std::mutex notify_mutex_;
+  bool notifications_closed_ = false;
 };
 
 }  // namespace zonte::index

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 namespace zonte::index {
@@ -168,6 +169,36 @@ TEST_F(IndexClientTest, LinesThatAreNotAnswersToTheCallAreLoggedAndDropped) {
   std::lock_guard lock(notes_mutex);
   EXPECT_EQ(notes, (std::vector<std::pair<std::string, json>>{{"progress", json{{"done", 1}, {"total", 2}}},
                                                               {"changed", json()}}));
+}
+
+TEST_F(IndexClientTest, NoNotificationReachesTheHandlerOnceClosed) {
+  // A child that reports progress without pause, and a handler as slow as a real emit can be.
+  auto program = write_script(folders.root(), "child.sh",
+                              "while :; do\n"
+                              "  printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"method\":\"progress\",\"params\":{\"done\":1,\"total\":2}}'\n"
+                              "  sleep 0.005\n"
+                              "done\n");
+  std::atomic<int> delivered{0};
+  std::atomic<bool> inside{false};
+  auto config = folders.config(program, fake_clock, log);
+  config.on_notification = [&](const std::string&, const json&) {
+    inside = true;
+    std::this_thread::sleep_for(20ms);
+    ++delivered;
+    inside = false;
+  };
+  client = IndexClient::create(std::move(config));
+  client->start_if_starting();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (delivered < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(delivered.load(), 3);
+
+  client->close_notifications();
+  EXPECT_FALSE(inside.load());  // a delivery under way has finished
+  const int at_close = delivered.load();
+  std::this_thread::sleep_for(200ms);  // the child still writes; its lines are read and dropped
+  EXPECT_EQ(delivered.load(), at_close);
+  EXPECT_FALSE(inside.load());
 }
 
 TEST_F(IndexClientTest, RequestLinesAreCompactSortedAndBoundedAndIdsAreNeverReused) {

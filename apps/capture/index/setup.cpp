@@ -81,7 +81,12 @@ void setup_index(App& app, IndexSetupOptions options) {
 
 void stop_index_service(App& app) {
   auto* state = app.states().try_get<IndexState>();
-  if (auto client = state ? state->get() : nullptr) client->stop_service();
+  auto client = state ? state->get() : nullptr;
+  if (!client) return;
+  // Quit and exit both end the App: the client's reader threads, which may outlive it, must no
+  // longer hand it "progress".
+  client->close_notifications();
+  client->stop_service();
 }
 
 }  // namespace zonte::index

@@ -39,7 +39,7 @@ void setup_index(App& app, IndexSetupOptions options);
 std::filesystem::path index_program_path(const App& app);
 
 // For quit_app and the exit event: stops the client in IndexState, if there is one, and waits
-// for the stop (at most about 3 s).
+// for the stop (at most about 3 s). From then on no "progress" reaches the App.
 void stop_index_service(App& app);
 
 nlohmann::json progress_payload(std::uint64_t done, std::uint64_t total);

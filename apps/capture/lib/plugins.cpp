@@ -3,6 +3,7 @@
 #include "apps/capture/lib/access_list.h"
 #include "apps/capture/lib/capabilities.h"
 #include "apps/capture/lib/plugin_resources.h"
+#include "platform/core/curl_stop.h"
 
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
@@ -416,7 +417,7 @@ bool is_method_token(std::string_view method) {
   });
 }
 
-Result http_fetch(PageResources& resources, const Invocation& call) {
+Result http_fetch(PageResources& resources, const Invocation& call, const std::stop_token& stop) {
   const json request = args_of(call).value("request", json());
   auto url = string_at(request, "url");
   if (!url) return std::unexpected("missing url");
@@ -463,6 +464,8 @@ Result http_fetch(PageResources& resources, const Invocation& call) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, fetched.get());
+  // Up to 300 s is too long to hold a quitting program: its exit ends the request.
+  end_transfer_on_stop(h, stop);
   if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
     if (fetched->too_large) {
       return std::unexpected("the response body is larger than " + std::to_string(kMaxFetchedBodyBytes >> 20) + " MiB");
@@ -576,7 +579,9 @@ std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions op
     if (name == "plugin:fs|open") work = [&app, resources, call] { return fs_open(app, *resources, call); };
     if (name == "plugin:fs|write") work = [resources, call] { return fs_write(*resources, call); };
     if (name == "plugin:fs|close") work = [resources, call] { return fs_close(*resources, call); };
-    if (name == "plugin:http|fetch") work = [resources, call] { return http_fetch(*resources, call); };
+    if (name == "plugin:http|fetch") {
+      work = [&app, resources, call] { return http_fetch(*resources, call, app.blocking().stop_token()); };
+    }
     if (name == "plugin:http|fetch_read_body") work = [resources, call] { return http_read_body(*resources, call); };
     if (name == "plugin:http|fetch_cancel") work = [resources, call] { return http_cancel(*resources, call); };
     if (!work && find_grant(call.window(), name)) {

@@ -1,6 +1,7 @@
 #include "apps/capture/lib/run.h"
 
 #include "apps/capture/lib/embedded_assets.h"
+#include "apps/capture/lib/exit_guard.h"
 #include "apps/capture/lib/managed_states.h"
 #include "apps/capture/detect/commands.h"
 #include "apps/capture/hotkey/hotkey.h"
@@ -23,6 +24,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -48,18 +50,25 @@ void on_main_destroyed_detect(App& app, const std::string& label) {
   detect::on_main_destroyed_detect(app.state<detect::DetectState>());
 }
 
+// Of the exit budget, kept for closing the windows and the web views after the waits below.
+constexpr std::chrono::milliseconds kTeardownReserve{1000};
+
 // Runs at the loop's exit, whatever asked for it, while the App still exists: nothing that uses
-// it may outlive it. The index program is stopped (a second stop after quit_app does nothing),
-// the sign-in threads are ended and waited for, and the sound capture is cancelled and joined.
-// Answers false when a sign-in thread is still running after its wait: the App must then not be
-// destroyed under it, and the process leaves without its clean-up.
-bool on_exit_event(App& app) {
+// it may outlive it. Long blocking work is told to give up first (web requests, downloads), the
+// index program is stopped (a second stop after quit_app does nothing) and no longer reaches the
+// App, the sign-in threads are ended and waited for, the sound capture is cancelled and joined,
+// and the blocking pool's work is waited for. Every wait takes what is left of the exit budget.
+// Answers false when some thread still runs at its limit: the App must then not be destroyed
+// under it, and the process leaves without its clean-up.
+bool on_exit_event(App& app, const ExitGuard& guard) {
+  app.blocking().request_stop();
   index::stop_index_service(app);
   // The hotkey thread calls back into the App: it ends before the App does.
   (void)hotkey::unregister_hotkey(app.state<hotkey::HotkeyState>());
   meeting_system_disconnect(app.state<SystemAudioState>());
   join_last_capture_thread();
-  if (!app.state<login::LoginState>().stop_threads(std::chrono::seconds(3))) {
+  auto share = [&guard](std::chrono::milliseconds own) { return std::min(own, guard.remaining()); };
+  if (!app.state<login::LoginState>().stop_threads(share(std::chrono::seconds(3)))) {
     write_line("exit: a sign-in thread did not end in time");
     return false;
   }
@@ -68,7 +77,7 @@ bool on_exit_event(App& app) {
   auto& connect = app.state<zonte_connect::ConnectState>();
   if (connect.connecting.load()) {
     connect.cancel_requested = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + share(std::chrono::seconds(3));
     while (connect.connecting.load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -76,6 +85,12 @@ bool on_exit_event(App& app) {
       write_line("exit: the connect thread did not end in time");
       return false;
     }
+  }
+  // What the pages and commands handed to the pool still runs (a file being written finishes),
+  // but only as long as the budget lasts: a read that never ends must not keep us here.
+  if (!app.blocking().join_for(std::max(guard.remaining() - kTeardownReserve, std::chrono::milliseconds(0)))) {
+    write_line("exit: blocking work did not end in time");
+    return false;
   }
   return true;
 }
@@ -172,12 +187,19 @@ int run(int argc, char** argv, RunOptions options) {
   shell.folders = *folders;
   shell.automation = automation;
   shell.argv = args;
+  // Declared before the App, so it also bounds the App's own destruction.
+  ExitGuard exit_guard(kExitBudget, [](int exit_code) {
+    write_line("exit: clean-up did not end in time; leaving now");
+    ::_exit(exit_code);
+  });
   webview::WebviewApp app(std::move(shell), std::move(context->assets));
   builder.register_states(app);
   for (auto& hook : builder.hooks) hook(app);
   if (options.extend) options.extend(app, *dispatcher);
 
-  // 7: the UI loop; the window "main" first, then the setup hook.
+  // 7: the UI loop; the window "main" first, then the setup hook. From the loop's end the process
+  // has the exit budget to leave; past it, it leaves at once.
+  bool exit_event_ran = false;
   bool threads_stopped = true;
   const int code = app.run(
       context->windows,
@@ -186,7 +208,17 @@ int run(int argc, char** argv, RunOptions options) {
         if (options.extra_setup_step) return options.extra_setup_step();
         return {};
       },
-      [&] { threads_stopped = on_exit_event(app); });
+      [&] {
+        exit_guard.arm(app.exit_code());
+        exit_event_ran = true;
+        threads_stopped = on_exit_event(app, exit_guard);
+      });
+  if (!exit_event_ran) {
+    // A start that failed after some set-up steps ran (the index program, the sign-in thread)
+    // ends the same way: nothing may outlive the App.
+    exit_guard.arm(code);
+    threads_stopped = on_exit_event(app, exit_guard);
+  }
   if (app.restart_requested()) app.exec_restart();
   if (!threads_stopped) ::_exit(code);
   return code;

@@ -112,7 +112,7 @@ TokenResult refresh_access_blocking(const HttpClient& http, const OAuthProvider&
 // Plain functions handing back co_spawn's awaitable, not coroutines: g++ 12 destroys by-value
 // coroutine parameters that were moved into a lambda capture a second time.
 boost::asio::awaitable<TokenResult> post_token_form(const HttpClient& http, OAuthProvider provider, FormPairs form,
-                                                    boost::asio::thread_pool& blocking) {
+                                                    BlockingPool& blocking) {
   return boost::asio::co_spawn(
       blocking,
       [&http, provider = std::move(provider), form = std::move(form)]() -> boost::asio::awaitable<TokenResult> {
@@ -123,13 +123,13 @@ boost::asio::awaitable<TokenResult> post_token_form(const HttpClient& http, OAut
 
 boost::asio::awaitable<TokenResult> exchange_code(const HttpClient& http, OAuthProvider provider,
                                                   OAuthClient client, std::string code, std::string redirect_uri,
-                                                  std::string verifier, boost::asio::thread_pool& blocking) {
+                                                  std::string verifier, BlockingPool& blocking) {
   return post_token_form(http, std::move(provider), exchange_form(client, code, redirect_uri, verifier), blocking);
 }
 
 boost::asio::awaitable<TokenResult> refresh_access(const HttpClient& http, OAuthProvider provider,
                                                    OAuthClient client, std::string refresh_token,
-                                                   boost::asio::thread_pool& blocking) {
+                                                   BlockingPool& blocking) {
   FormPairs form = refresh_form(provider, client, refresh_token);
   return post_token_form(http, std::move(provider), std::move(form), blocking);
 }

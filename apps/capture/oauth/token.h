@@ -6,9 +6,9 @@
 #include "oauth/form.h"
 #include "oauth/http_client.h"
 #include "oauth/provider.h"
+#include "platform/core/blocking_pool.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -54,12 +54,12 @@ TokenResult refresh_access_blocking(const HttpClient& http, const OAuthProvider&
 // Awaitable forms for tasks of the async runtime: the request runs on the blocking pool and the
 // task resumes on its own executor.
 boost::asio::awaitable<TokenResult> post_token_form(const HttpClient& http, OAuthProvider provider, FormPairs form,
-                                                    boost::asio::thread_pool& blocking);
+                                                    BlockingPool& blocking);
 boost::asio::awaitable<TokenResult> exchange_code(const HttpClient& http, OAuthProvider provider,
                                                   OAuthClient client, std::string code, std::string redirect_uri,
-                                                  std::string verifier, boost::asio::thread_pool& blocking);
+                                                  std::string verifier, BlockingPool& blocking);
 boost::asio::awaitable<TokenResult> refresh_access(const HttpClient& http, OAuthProvider provider,
                                                    OAuthClient client, std::string refresh_token,
-                                                   boost::asio::thread_pool& blocking);
+                                                   BlockingPool& blocking);
 
 }  // namespace zonte::oauth

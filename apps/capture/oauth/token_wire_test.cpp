@@ -126,7 +126,7 @@ TEST_F(TokenWire, AwaitableFormRunsOnTheBlockingPool) {
   FakeIdp idp(*tls_, {{"flavor", "google"}});
   ASSERT_NE(idp.port(), 0);
   boost::asio::io_context io;
-  boost::asio::thread_pool pool(2);
+  BlockingPool pool;
   auto http = trusting();
   auto future = boost::asio::co_spawn(
       io, refresh_access(http, google_at(idp), OAuthClient{"id", std::nullopt}, "r", pool), boost::asio::use_future);

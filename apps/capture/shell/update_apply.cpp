@@ -89,6 +89,8 @@ std::expected<void, std::string> UpdateService::apply_once(App& app, BusySet bus
   get.ca_file = config_.ca_file;
   get.max_bytes = kMaxPackageBytes;
   get.headers = {"Accept: application/octet-stream"};
+  // A download has no total time limit (only a stall limit): quitting ends it instead.
+  get.stop = app.blocking().stop_token();
   // The token is the feed's: a package on another host never sees it.
   if (updater->bearer_token && url_origin(release.url) == url_origin(release.feed_url)) {
     get.headers.push_back("Authorization: Bearer " + *updater->bearer_token);

@@ -1,5 +1,7 @@
 #include "apps/capture/shell/update_download.h"
 
+#include "platform/core/curl_stop.h"
+
 #include <curl/curl.h>
 
 #include <charconv>
@@ -89,6 +91,7 @@ std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  end_transfer_on_stop(c, request.stop);
   const CURLcode code = curl_easy_perform(c);
   if (transfer.too_large) return std::unexpected("the answer is larger than " + std::to_string(request.max_bytes) + " bytes");
   if (code != CURLE_OK) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct HttpsGet {
   long connect_timeout_seconds = 30;
   long total_timeout_seconds = 0;  // 0: none, only the stall limit
   long stall_seconds = 60;         // fails when less than 1 byte/s arrives for this long
+  // A stop request ends the transfer with a failure within about a second (the program's exit).
+  std::stop_token stop;
   // After each piece: bytes so far and the response's Content-Length, if it gave a valid one.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_piece;
 };
