@@ -20,4 +20,6 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
   --output-junit "$here/build-asan/junit.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
+# Except the smoke test: the windowed program a user runs, under the sanitizers.
+ctest --test-dir build-asan --output-on-failure --timeout 900 -L smoke
 echo "test: all green"
