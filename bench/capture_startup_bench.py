@@ -12,7 +12,9 @@ its own pid, then execs the program (same pid). Measured:
     software renderer maps libLLVM);
   - PSS of every process of the program (zonte_capture, zonte-index, WebKit's network and web
     processes: all its descendants), from /proc/<pid>/smaps_rollup, each and in total. PSS splits
-    shared pages between the processes that map them, so the total is what the program costs.
+    shared pages between all processes that map them (other programs' WebKit included, so it
+    falls when other WebKit programs run); the private total (Private_Clean + Private_Dirty, pages
+    no other process maps) does not depend on what else runs.
 Automation mode is on for the driver, so the figures include its small overhead.
 """
 import argparse
@@ -49,15 +51,18 @@ def rss_kib(pid, field="VmRSS"):
     return None
 
 
-def pss_kib(pid):
+def rollup_kib(pid):
+    """PSS and private (unshared) memory of one process, in KiB."""
+    fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    fields[parts[0].rstrip(":")] = int(parts[1])
     except OSError:
         pass
-    return 0
+    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
 
 
 def process_tree(pid):
@@ -106,7 +111,9 @@ def one_run(driver_port, wrapper, folder, idle):
         pid = int(f.read())
     time.sleep(idle)
     tree = process_tree(pid)
-    pss = {p: pss_kib(p) for p in tree}
+    rollups = {p: rollup_kib(p) for p in tree}
+    pss = {p: r[0] for p, r in rollups.items()}
+    private = {p: r[1] for p, r in rollups.items()}
     rss = rss_kib(pid)
     hwm = rss_kib(pid, "VmHWM")
     anon = rss_kib(pid, "RssAnon")
@@ -127,6 +134,7 @@ def one_run(driver_port, wrapper, folder, idle):
         "rss_anon_mib": anon / 1024 if anon else None,  # our own heap, stacks and WebKit's UI-side data
         "rss_file_mib": mapped / 1024 if mapped else None,  # shared libraries (WebKit, Mesa's LLVM under Xvfb)
         "pss_total_mib": sum(pss.values()) / 1024,
+        "private_total_mib": sum(private.values()) / 1024,
         "processes": len(tree),
     }
     for name, kib in sorted(by_kind.items()):

@@ -66,10 +66,16 @@ def find_window(pattern, timeout=30):
     return None
 
 
+class WindowGone(Exception):
+    pass
+
+
 def geometry(window):
     """Position and size of the window's client area on the screen."""
     values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).splitlines()
                   if "=" in line)
+    if "X" not in values:
+        raise WindowGone("the main window is gone")
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
@@ -194,6 +200,70 @@ def keys(window, combo):
     xdotool("key", "--clearmodifiers", combo)
 
 
+def session(program, processes, home, idle):
+    """What the user does, start to quit; `processes` receives the program's descendants."""
+    window = find_window("^Zonte$", timeout=60)
+    if not check(window is not None, "the main window is mapped"):
+        return
+    started = time.time()
+    wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True).stdout
+    check(wm_class.strip().endswith('"Zonte"'), f"the window's class is the program's name ({wm_class.strip()})")
+    screen = Screen(window)
+    border = wait_until(lambda: sidebar_border(screen.refresh()), 30)
+    check(border is not None, f"the page has painted its sidebar (window {screen.width}x{screen.height})")
+    top = page_top(screen, border) if border is not None else None
+    time.sleep(max(0.0, idle - (time.time() - started)))
+    check(program.poll() is None, f"still running after {idle:.0f} s idle (exit {program.poll()})")
+
+    # Each sidebar entry: the highlight follows the click. Home is current at first.
+    probe_x = (border or SIDEBAR_WIDTH) - 24
+    if top is not None and program.poll() is None:
+        home_rows = highlighted(screen.refresh(), top, probe_x)
+        check(home_rows is not None, "the current sidebar entry is highlighted")
+        if home_rows is not None:
+            first, last = home_rows
+            pitch = last - first + 1 + ENTRY_GAP
+            # Home, Capture, Meetings, then Home again.
+            for index, name in [(1, "Capture"), (2, "Meetings"), (0, "Home")]:
+                centre = first + index * pitch + (last - first) // 2
+                click(window, screen, border - 180, centre)
+                # Off the sidebar, so the highlight is the current entry's, not the hover's.
+                xdotool("mousemove_relative", "--sync", "400", "0")
+                rows = wait_until(lambda: (lambda r: r if r and r[0] == first + index * pitch else None)(
+                    highlighted(screen.refresh(), top, probe_x)), 5)
+                check(rows is not None, f"clicking the sidebar entry {name} makes it the current one")
+
+        # Settings: Ctrl+, opens it over a dimmed page; Escape closes it; a click beside it too.
+        plain = screen.refresh().at(probe_x, top + 4)
+        dimmed = lambda: screen.refresh().at(probe_x, top + 4) != plain  # noqa: E731
+        for closer in ("Escape", "click"):
+            keys(window, "ctrl+comma")
+            check(wait_until(dimmed, 5), f"Ctrl+, opens Settings (to close with {closer})")
+            if closer == "Escape":
+                keys(window, "Escape")
+            else:
+                click(window, screen, border - 200, top + 400)
+            check(wait_until(lambda: not dimmed(), 5), f"Settings closes with {closer}")
+
+    time.sleep(1)
+    check(program.poll() is None, "still running after the clicks")
+    processes.update(descendants(program.pid))
+    check("zonte-index" in processes.values(),
+          f"zonte-index runs as a child of the program ({sorted(set(processes.values()))})")
+
+    keys(window, "ctrl+q")
+    try:
+        code = program.wait(QUIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"Ctrl+Q ends the program with exit code 0 within {QUIT_SECONDS} s (got {code})")
+    left = wait_until(lambda: not [p for p in processes if alive(p)], 3)
+    check(left, "no process of the program is left: " +
+          ", ".join(f"{p} {n}" for p, n in processes.items() if alive(p)))
+    leftovers = half_written([os.path.join(home, ".config"), os.path.join(home, ".local")])
+    check(not leftovers, f"no half-written file is left ({leftovers})")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -214,66 +284,9 @@ def main():
                                        cwd=home, start_new_session=True)
         processes = {}
         try:
-            window = find_window("^Zonte$", timeout=60)
-            if not check(window is not None, "the main window is mapped"):
-                return 1
-            started = time.time()
-            wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True).stdout
-            check(wm_class.strip().endswith('"Zonte"'), f"the window's class is the program's name ({wm_class.strip()})")
-            screen = Screen(window)
-            border = wait_until(lambda: sidebar_border(screen.refresh()), 30)
-            check(border is not None, f"the page has painted its sidebar (window {screen.width}x{screen.height})")
-            top = page_top(screen, border) if border is not None else None
-            time.sleep(max(0.0, a.idle - (time.time() - started)))
-            check(program.poll() is None, f"still running after {a.idle:.0f} s idle (exit {program.poll()})")
-
-            # Each sidebar entry: the highlight follows the click. Home is current at first.
-            probe_x = (border or SIDEBAR_WIDTH) - 24
-            if top is not None and program.poll() is None:
-                home_rows = highlighted(screen.refresh(), top, probe_x)
-                check(home_rows is not None, "the current sidebar entry is highlighted")
-                if home_rows is not None:
-                    first, last = home_rows
-                    pitch = last - first + 1 + ENTRY_GAP
-                    # Home, Capture, Meetings, then Home again.
-                    for index, name in [(1, "Capture"), (2, "Meetings"), (0, "Home")]:
-                        centre = first + index * pitch + (last - first) // 2
-                        click(window, screen, border - 180, centre)
-                        # Off the sidebar, so the highlight is the current entry's, not the hover's.
-                        xdotool("mousemove_relative", "--sync", "400", "0")
-                        rows = wait_until(lambda: (lambda r: r if r and r[0] == first + index * pitch else None)(
-                            highlighted(screen.refresh(), top, probe_x)), 5)
-                        check(rows is not None, f"clicking the sidebar entry {name} makes it the current one")
-
-                # Settings: Ctrl+, opens it over a dimmed page; Escape closes it; a click beside it too.
-                plain = screen.refresh().at(probe_x, top + 4)
-                dimmed = lambda: screen.refresh().at(probe_x, top + 4) != plain  # noqa: E731
-                for closer in ("Escape", "click"):
-                    keys(window, "ctrl+comma")
-                    check(wait_until(dimmed, 5), f"Ctrl+, opens Settings (to close with {closer})")
-                    if closer == "Escape":
-                        keys(window, "Escape")
-                    else:
-                        click(window, screen, border - 200, top + 400)
-                    check(wait_until(lambda: not dimmed(), 5), f"Settings closes with {closer}")
-
-            time.sleep(1)
-            check(program.poll() is None, "still running after the clicks")
-            processes = descendants(program.pid)
-            check("zonte-index" in processes.values(),
-                  f"zonte-index runs as a child of the program ({sorted(set(processes.values()))})")
-
-            keys(window, "ctrl+q")
-            try:
-                code = program.wait(QUIT_SECONDS)
-            except subprocess.TimeoutExpired:
-                code = None
-            check(code == 0, f"Ctrl+Q ends the program with exit code 0 within {QUIT_SECONDS} s (got {code})")
-            left = wait_until(lambda: not [p for p in processes if alive(p)], 3)
-            check(left, "no process of the program is left: " +
-                  ", ".join(f"{p} {n}" for p, n in processes.items() if alive(p)))
-            leftovers = half_written([os.path.join(home, ".config"), os.path.join(home, ".local")])
-            check(not leftovers, f"no half-written file is left ({leftovers})")
+            session(program, processes, home, a.idle)
+        except WindowGone as gone:
+            check(False, f"{gone} (the program's exit code: {program.poll()})")
         finally:
             if program.poll() is None:
                 os.killpg(program.pid, signal.SIGKILL)
