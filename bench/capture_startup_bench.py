@@ -7,9 +7,14 @@ For each run WebKitWebDriver starts the program through a wrapper that notes the
 its own pid, then execs the program (same pid). Measured:
   - start -> first script: from the exec to the bridge script's first line in the main page
     (a performance mark at document start), and to the page's DOMContentLoaded;
-  - RSS of zonte_capture itself (VmRSS of its own pid; WebKit's web and network processes are
-    separate processes and not counted) after 3 s with the main window idle, split into anonymous
-    memory and mapped files (shared libraries: under Xvfb Mesa's software renderer maps libLLVM).
+  - RSS of zonte_capture itself (VmRSS of its own pid) after --idle seconds with the main window
+    idle, split into anonymous memory and mapped files (shared libraries: under Xvfb Mesa's
+    software renderer maps libLLVM);
+  - PSS of every process of the program (zonte_capture, zonte-index, WebKit's network and web
+    processes: all its descendants), from /proc/<pid>/smaps_rollup, each and in total. PSS splits
+    shared pages between all processes that map them (other programs' WebKit included, so it
+    falls when other WebKit programs run); the private total (Private_Clean + Private_Dirty, pages
+    no other process maps) does not depend on what else runs.
 Automation mode is on for the driver, so the figures include its small overhead.
 """
 import argparse
@@ -46,7 +51,44 @@ def rss_kib(pid, field="VmRSS"):
     return None
 
 
-def one_run(driver_port, wrapper, folder):
+def rollup_kib(pid):
+    """PSS and private (unshared) memory of one process, in KiB."""
+    fields = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    fields[parts[0].rstrip(":")] = int(parts[1])
+    except OSError:
+        pass
+    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+
+
+def process_tree(pid):
+    """pid -> name of the process and all its descendants."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            parents[int(entry)] = (int(stat[stat.rindex(")") + 2:].split()[1]), name)
+    tree = {pid: parents.get(pid, (0, "?"))[1]}
+    todo = [pid]
+    while todo:
+        parent = todo.pop()
+        for child, (ppid, name) in parents.items():
+            if ppid == parent and child not in tree:
+                tree[child] = name
+                todo.append(child)
+    return tree
+
+
+def one_run(driver_port, wrapper, folder, idle):
     for name in ("start", "pid"):
         try:
             os.unlink(os.path.join(folder, name))
@@ -67,7 +109,11 @@ def one_run(driver_port, wrapper, folder):
         started_ms = int(f.read()) / 1e6
     with open(os.path.join(folder, "pid")) as f:
         pid = int(f.read())
-    time.sleep(3)
+    time.sleep(idle)
+    tree = process_tree(pid)
+    rollups = {p: rollup_kib(p) for p in tree}
+    pss = {p: r[0] for p, r in rollups.items()}
+    private = {p: r[1] for p, r in rollups.items()}
     rss = rss_kib(pid)
     hwm = rss_kib(pid, "VmHWM")
     anon = rss_kib(pid, "RssAnon")
@@ -77,14 +123,23 @@ def one_run(driver_port, wrapper, folder):
         call(driver_port, "DELETE", f"/session/{session}")
     except Exception:
         pass
-    return {
+    by_kind = {}
+    for p, name in tree.items():
+        by_kind[name] = by_kind.get(name, 0) + pss[p]
+    figures = {
         "first_script_ms": page["origin"] + page["bridge"] - started_ms if page.get("bridge") is not None else None,
         "dom_content_loaded_ms": page["origin"] + page["dcl"] - started_ms if page.get("dcl") else None,
         "rss_mib": rss / 1024 if rss else None,
         "peak_rss_mib": hwm / 1024 if hwm else None,
         "rss_anon_mib": anon / 1024 if anon else None,  # our own heap, stacks and WebKit's UI-side data
         "rss_file_mib": mapped / 1024 if mapped else None,  # shared libraries (WebKit, Mesa's LLVM under Xvfb)
+        "pss_total_mib": sum(pss.values()) / 1024,
+        "private_total_mib": sum(private.values()) / 1024,
+        "processes": len(tree),
     }
+    for name, kib in sorted(by_kind.items()):
+        figures[f"pss_{name}_mib"] = kib / 1024
+    return figures
 
 
 def main():
@@ -92,6 +147,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--webdriver", default="WebKitWebDriver")
+    ap.add_argument("--idle", type=float, default=8, help="seconds idle before memory is read (the page's update check runs at 5 s)")
     a = ap.parse_args()
     program = os.path.abspath(os.path.join(a.build, "bin", "zonte_capture"))
     with tempfile.TemporaryDirectory(prefix="zonte-bench-") as home:
@@ -116,15 +172,15 @@ def main():
                     time.sleep(0.05)
             runs = []
             for i in range(a.runs):
-                r = one_run(port, wrapper, home)
+                r = one_run(port, wrapper, home, a.idle)
                 runs.append(r)
                 print(f"run {i + 1}: " + ", ".join(f"{k} {v:.1f}" for k, v in r.items() if v is not None), flush=True)
                 time.sleep(1)
         finally:
             driver.terminate()
             driver.wait(10)
-    for key in runs[0]:
-        values = [r[key] for r in runs if r[key] is not None]
+    for key in dict.fromkeys(k for r in runs for k in r):
+        values = [r[key] for r in runs if r.get(key) is not None]
         if values:
             print(f"{key}: median {statistics.median(values):.1f}, min {min(values):.1f}, max {max(values):.1f}")
     return 0

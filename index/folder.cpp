@@ -92,13 +92,10 @@ std::optional<std::string> trimmed_string(const json& object, std::string_view k
 }
 
 // An RFC 3339 time member; false when missing, of another type or not a valid time.
-bool time_member(const json& object, std::string_view key, std::int64_t& ms) {
+std::optional<std::int64_t> time_member(const json& object, std::string_view key) {
   const auto text = trimmed_string(object, key);
-  if (!text) return false;
-  const auto parsed = parse_rfc3339_ms(*text);
-  if (!parsed) return false;
-  ms = *parsed;
-  return true;
+  if (!text) return std::nullopt;
+  return parse_rfc3339_ms(*text);
 }
 
 std::optional<std::int64_t> length_from_seconds(const json& seconds) {
@@ -134,18 +131,15 @@ Built record_from_json(const FolderHandle& folder, const std::string& id, const 
   const json no_calendar = json::object();
   const json& event = calendar != nullptr ? *calendar : no_calendar;
 
-  // Plain values with flags: g++ 12 at -O2 misreads optionals built by a ternary here.
-  std::int64_t started = 0;
-  std::int64_t ended = 0;
-  const bool has_start = time_member(object, "startedAt", started);
-  const bool has_end = time_member(object, "endedAt", ended);
+  const std::optional<std::int64_t> started = time_member(object, "startedAt");
+  const std::optional<std::int64_t> ended = time_member(object, "endedAt");
 
   record.id = id;
-  record.date = has_start ? MeetingDate::meta(started) : date_from_folder(folder, name);
+  record.date = started ? MeetingDate::meta(*started) : date_from_folder(folder, name);
   if (const json* seconds = member(object, "durationSeconds")) record.length_s = length_from_seconds(*seconds);
-  if (!record.length_s && has_start && has_end && ended >= started) record.length_s = (ended - started) / 1000;
+  if (!record.length_s && started && ended && *ended >= *started) record.length_s = (*ended - *started) / 1000;
   record.kind = meeting_kind(folder, source == "file-upload");
-  record.ended = has_end || record.kind != MeetingKind::live;
+  record.ended = ended.has_value() || record.kind != MeetingKind::live;
 
   const json* visuals = member(object, "visuals");
   if (visuals != nullptr && visuals->is_array()) {

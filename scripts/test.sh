@@ -15,9 +15,12 @@ scripts/check_test_run.py --build build --junit "$here/build/junit.xml" --expect
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON
+# Benchmarks are not run under the sanitizers: not built there.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF
 # Page tests and real-window tests exercise the browser and WebKit, not our C++: they run once, above.
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
   --output-junit "$here/build-asan/junit.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
+# Except the smoke test: the windowed program a user runs, under the sanitizers.
+ctest --test-dir build-asan --output-on-failure --timeout 900 -L smoke
 echo "test: all green"

@@ -213,9 +213,17 @@ struct WebviewApp::Impl {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                           w->content, "settings", settings, "is-controlled-by-automation",
-                                           options.automation ? TRUE : FALSE, nullptr));
+    // Every other window shares the main window's web process (a related view): the side panel,
+    // hidden most of the day, costs a page rather than a process of its own.
+    // A related view takes its web context from the main window's view.
+    const Window* main = spec.label == "main" ? nullptr : find_window("main");
+    const gboolean automated = options.automation ? TRUE : FALSE;
+    w->view = WEBKIT_WEB_VIEW(
+        main != nullptr
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager", w->content,
+                           "settings", settings, "is-controlled-by-automation", automated, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content,
+                           "settings", settings, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(settings);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);

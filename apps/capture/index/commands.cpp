@@ -5,8 +5,7 @@
 #include "apps/capture/index/line_reader.h"
 #include "platform/core/folders.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "platform/core/on_blocking_pool.h"
 
 #include <limits>
 
@@ -20,20 +19,12 @@ namespace {
 
 constexpr auto kStatusTimeout = 5s;
 
-// g++ 12 destroys some temporaries of a full expression that holds a co_await twice, so the
-// coroutines here take their work as parameters and await only named objects.
-template <class Body>
-asio::awaitable<IndexAnswer> run_body(Body body) {
-  co_return body();
-}
-
 // Runs a blocking body on the blocking pool and waits for it without holding a runtime worker.
 // A body that ends abnormally answers {-32603, "internal"}.
 template <class Body>
-asio::awaitable<IndexAnswer> on_blocking_pool(App& app, Body body) {
-  auto task = asio::co_spawn(app.blocking(), run_body(std::move(body)), asio::use_awaitable);
+asio::awaitable<IndexAnswer> on_index_pool(App& app, Body body) {
   try {
-    co_return co_await std::move(task);
+    co_return co_await on_blocking_pool(app, std::move(body));
   } catch (...) {
     co_return std::unexpected(internal_error());
   }
@@ -136,7 +127,7 @@ asio::awaitable<IndexAnswer> index_command(App& app, std::string caller_label, s
                                            IndexMethod method) {
   // The client is taken once, before the worker starts.
   auto client = current_index_client(app);
-  return on_blocking_pool(app, [client = std::move(client), label = std::move(caller_label),
+  return on_index_pool(app, [client = std::move(client), label = std::move(caller_label),
                                             params = std::move(params), method]() mutable {
     return call_index(std::move(client), label, method, std::move(params));
   });
@@ -166,14 +157,14 @@ asio::awaitable<IndexAnswer> index_lines(App& app, std::string caller_label, jso
 
 asio::awaitable<IndexAnswer> index_settings_get(App& app, std::string caller_label) {
   auto client = current_index_client(app);
-  return on_blocking_pool(app, [client = std::move(client), label = std::move(caller_label)]() mutable {
+  return on_index_pool(app, [client = std::move(client), label = std::move(caller_label)]() mutable {
     return index_settings_status(std::move(client), label);
   });
 }
 
 asio::awaitable<IndexAnswer> index_settings_set(App& app, std::string caller_label, bool enabled) {
   auto client = current_index_client(app);
-  return on_blocking_pool(app, [&app, client = std::move(client), label = std::move(caller_label),
+  return on_index_pool(app, [&app, client = std::move(client), label = std::move(caller_label),
                                             enabled]() mutable {
     return set_index_enabled(std::move(client), label, enabled, app);
   });
@@ -181,7 +172,7 @@ asio::awaitable<IndexAnswer> index_settings_set(App& app, std::string caller_lab
 
 asio::awaitable<IndexAnswer> index_open_folder(App& app, std::string caller_label) {
   auto client = current_index_client(app);
-  return on_blocking_pool(app, [&app, client = std::move(client), label = std::move(caller_label)]() mutable {
+  return on_index_pool(app, [&app, client = std::move(client), label = std::move(caller_label)]() mutable {
     return open_index_folder(app, label, std::move(client));
   });
 }

@@ -6,9 +6,12 @@
 #include "apps/capture/index/setup.h"
 #include "apps/capture/lib/managed_states.h"
 #include "apps/capture/screenshot/slot.h"
+#include "apps/capture/lib/owner_routes.h"
 #include "apps/capture/login/load.h"
 #include "apps/capture/login/sign_in_store.h"
 #include "apps/capture/shell/shell_state.h"
+#include "apps/capture/shell/testing/fake_window_ops.h"
+#include "apps/capture/shell/testing/update_rig.h"
 #include "apps/capture/zonte_connect/connect_state.h"
 #include "platform/core/fake_app.h"
 
@@ -29,11 +32,11 @@ using webview::RawBody;
 using webview::Reply;
 
 struct Harness {
-  FakeApp app;
+  testing::WindowedFakeApp app;
   std::shared_ptr<Dispatcher> dispatcher;
-  Harness() {
+  explicit Harness(DispatchRoutes routes = {}) {
     register_managed_states(app);
-    dispatcher = std::make_shared<Dispatcher>(app);
+    dispatcher = std::make_shared<Dispatcher>(app, std::move(routes));
   }
 
   // Calls through the shell's handler and waits for the one answer (async ones come from a task).
@@ -256,6 +259,61 @@ TEST(Dispatcher, StubsAnswerNotAvailableNeverSuccess) {
   EXPECT_EQ(h.app.state<screenshot::ScreenshotState>().panel_generation.load(), before + 1);
   h.call("set_busy", json{{"modules", {"capture"}}});
   EXPECT_EQ(fails(h.call("apply_update", json{{"baseUrl", ""}, {"token", ""}})), "busy");
+}
+
+// The program's own routes, as start-up hands them in: the update commands run the real update
+// service on the blocking pool against an HTTPS stand-in, and every answer arrives.
+TEST(Dispatcher, UpdateCommandsAnswerThroughTheProgramsOwnRoutes) {
+  const auto tls = testing::TestTls::make();
+  ASSERT_FALSE(tls.folder.empty()) << "openssl could not make the test certificates";
+  testing::HttpsStandIn server(tls);
+  testing::MinisignSigner signer;
+  shell::UpdaterConfig config;
+  config.endpoints = {server.url("/releases/zonte/latest.json")};
+  config.pubkey = signer.public_key_config();
+  config.current_version = "0.1.0";
+  config.ca_file = tls.ca_pem;
+  std::atomic<int> installs{0};
+  auto updates = std::make_shared<shell::UpdateService>(
+      config, [&](std::string_view) -> std::expected<void, shell::InstallFailure> {
+        ++installs;
+        return {};
+      });
+  Harness h(owner_routes(updates));
+
+  const std::string package = testing::make_tarball({{"zonte_capture", "new program"}});
+  const json release = {{"version", "0.2.0"},
+                        {"notes", "Faster start"},
+                        {"platforms",
+                         {{"linux-x86_64", {{"url", server.url("/pkg/zonte.tar.gz")}, {"signature", signer.sign(package)}}}}}};
+  server.answer("/gw/app/update", {200, release.dump()});
+  server.answer("/pkg/zonte.tar.gz", {200, package});
+  server.answer("/releases/zonte/latest.json", {200, R"({"version":"0.1.0"})"});
+  const json at_server = {{"baseUrl", server.url("")}, {"token", "tok-1"}};
+
+  // Several rounds: each answer crosses from the blocking pool back to the runtime.
+  for (int round = 0; round < 3; ++round) {
+    Reply offered = h.call("check_update", at_server);
+    ASSERT_EQ(offered.kind, Reply::Kind::ok) << offered.value.dump();
+    EXPECT_EQ(offered.value, (json{{"version", "0.2.0"}, {"notes", "Faster start"}}));
+    EXPECT_EQ(server.last_for("/gw/app/update")->headers["authorization"], "Bearer tok-1");
+    // The build's own feed offers nothing newer.
+    EXPECT_TRUE(h.call("check_update", json{{"baseUrl", ""}, {"token", ""}}).value.is_null());
+  }
+  server.answer("/gw/app/update", {500, "oops"});
+  EXPECT_EQ(fails(h.call("check_update", at_server)), "update feed answered with status: 500");
+
+  server.answer("/gw/app/update", {200, release.dump()});
+  Reply applied = h.call("apply_update", at_server);
+  ASSERT_EQ(applied.kind, Reply::Kind::ok) << applied.value.dump();
+  EXPECT_TRUE(applied.value.is_null());
+  EXPECT_EQ(installs.load(), 1);
+  EXPECT_EQ(h.app.restarts(), 1);
+
+  // A meeting in progress: the real service refuses before it downloads anything.
+  h.call("set_busy", json{{"modules", {"capture"}}});
+  EXPECT_EQ(fails(h.call("apply_update", at_server)), "busy");
+  EXPECT_EQ(installs.load(), 1);
 }
 
 TEST(Dispatcher, MainWindowOnlyCommandsRefuseOtherWindows) {

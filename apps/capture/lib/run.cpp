@@ -5,6 +5,7 @@
 #include "apps/capture/lib/managed_states.h"
 #include "apps/capture/detect/commands.h"
 #include "apps/capture/hotkey/hotkey.h"
+#include "apps/capture/lib/owner_routes.h"
 #include "apps/capture/index/setup.h"
 #include "apps/capture/login/state.h"
 #include "capture-core/system_audio.h"
@@ -95,36 +96,6 @@ bool on_exit_event(App& app, const ExitGuard& guard) {
   return true;
 }
 
-// Runs blocking work on the blocking pool and resumes the calling task with its result.
-template <class F>
-boost::asio::awaitable<TextAnswer> on_blocking_pool(App& app, F work) {
-  co_return co_await boost::asio::co_spawn(
-      app.blocking(), [work = std::move(work)]() -> boost::asio::awaitable<TextAnswer> { co_return work(); },
-      boost::asio::use_awaitable);
-}
-
-// The side panel's, main window's and update commands go to their owners.
-DispatchRoutes owner_routes(std::shared_ptr<shell::UpdateService> updates) {
-  DispatchRoutes routes;
-  routes.check_update = [updates](App& app, std::string base_url, std::string token) {
-    return on_blocking_pool(app, [updates, base_url, token] { return updates->check(base_url, token); });
-  };
-  routes.apply_update = [updates](App& app, std::string base_url, std::string token) {
-    return on_blocking_pool(app, [updates, &app, base_url, token]() -> TextAnswer {
-      auto& state = app.state<shell::ShellState>();
-      auto applied = updates->apply(app, shell::BusySet{state.mutex, state.busy}, base_url, token);
-      if (!applied) return std::unexpected(applied.error());
-      return nlohmann::json(nullptr);
-    });
-  };
-  routes.panel_show = [](App& app) { return shell::panel_show(app); };
-  routes.panel_hide = [](App& app, std::atomic<std::uint64_t>& generation) {
-    return shell::panel_hide(app, generation);
-  };
-  routes.main_present = [](App& app) { return shell::main_present(app); };
-  return routes;
-}
-
 }  // namespace
 
 int run(int argc, char** argv, RunOptions options) {
@@ -166,6 +137,8 @@ int run(int argc, char** argv, RunOptions options) {
     write_line("building the application failed: cannot open the display");
     return fatal_exit_code;
   }
+  // Task switchers name a window by its class: the program's name rather than its file's.
+  gdk_set_program_class(context->product_name.c_str());
   auto folders = resolve_folders();
   if (!folders) {
     write_line("building the application failed: " + folders.error());

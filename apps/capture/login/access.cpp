@@ -21,18 +21,13 @@ namespace asio = boost::asio;
 
 std::size_t slot_of(TokenPurpose purpose) { return static_cast<std::size_t>(purpose); }
 
-template <class R, class F>
-asio::awaitable<R> step_result(asio::awaitable<std::expected<R, std::string>> call) {
-  auto result = co_await std::move(call);
-  if (!result) co_return R(std::unexpect, "the blocking work ended abnormally: " + result.error());
-  co_return std::move(*result);
-}
-
 // Runs `fn` on the blocking pool; R is an expected with a text error, and a worker that throws
-// gives that error. Not a coroutine, so the closure never sits in a coroutine's parameters.
+// gives that error.
 template <class R, class F>
 asio::awaitable<R> blocking_step(App& app, F fn) {
-  return step_result<R, F>(blocking_call(app, std::move(fn)));
+  auto result = co_await blocking_call(app, std::move(fn));
+  if (!result) co_return R(std::unexpect, "the blocking work ended abnormally: " + result.error());
+  co_return std::move(*result);
 }
 
 std::int64_t expiry_after(std::int64_t now, std::int64_t lifetime) {
@@ -203,10 +198,8 @@ asio::awaitable<AccessOutcome> access_token(App& app, TokenPurpose purpose, bool
     const AccessOutcome& last = *gate.last_outcome[slot];
     if (!last || last->account == first->email) co_return last;
   }
-  // Not a conditional expression: g++ 12 destroys the result of a co_await inside one twice.
-  AccessOutcome outcome;
-  if (purpose == TokenPurpose::Provider) outcome = co_await refresh_provider(app, force);
-  else outcome = co_await refresh_storage(app, force);
+  AccessOutcome outcome = purpose == TokenPurpose::Provider ? co_await refresh_provider(app, force)
+                                                            : co_await refresh_storage(app, force);
   gate.last_outcome[slot] = outcome;
   gate.refresh_count[slot].fetch_add(1);
   held.unlock();
@@ -237,9 +230,8 @@ asio::awaitable<SavedLoginRead> access_read_saved_login(App& app) {
     is_microsoft = state.data.config->provider == oauth::IdentityProvider::microsoft;
   }
   const SignInStore* store = &state.store();
-  auto pending = blocking_step<SavedLoginRead>(
+  co_return co_await blocking_step<SavedLoginRead>(
       app, [store, is_microsoft] { return read_saved_login_task(*store, is_microsoft); });
-  co_return co_await std::move(pending);
 }
 
 asio::awaitable<oauth::TokenResult> access_refresh(App& app, std::string refresh_token, TokenPurpose purpose) {
@@ -273,16 +265,9 @@ asio::awaitable<oauth::TokenResult> access_refresh(App& app, std::string refresh
 asio::awaitable<std::expected<void, std::string>> access_save_refreshed_login(App& app, std::string account,
                                                                               std::uint64_t generation,
                                                                               std::string refresh_token) {
-  std::string who = std::move(account);
-  std::string token = std::move(refresh_token);
-  // The closure is built outside the co_await expression: g++ 12 mishandles a closure temporary
-  // that lives across the suspension.
-  auto pending = blocking_step<std::expected<void, std::string>>(
-      app, [&app, who, generation, token]() mutable {
-        return save_refreshed_login(app, who, generation, std::move(token));
-      });
-  auto saved = co_await std::move(pending);
-  clear_secret(token);
+  auto saved = co_await blocking_step<std::expected<void, std::string>>(
+      app, [&] { return save_refreshed_login(app, account, generation, std::move(refresh_token)); });
+  clear_secret(refresh_token);
   co_return saved;
 }
 
@@ -304,9 +289,8 @@ asio::awaitable<void> mark_sign_in_again(App& app, std::string account, std::uin
       noted_count = data.saved_sign_in_counter(*provider);
     }
   }
-  auto pending = blocking_step<std::expected<void, std::string>>(
+  auto forgotten = co_await blocking_step<std::expected<void, std::string>>(
       app, [&state, provider, noted_count] { return forget_saved_sign_in(state, provider, noted_count); });
-  auto forgotten = co_await std::move(pending);
   if (!forgotten) {
     std::lock_guard lock(state.data_mutex);
     state.data.last_error = std::move(forgotten.error());

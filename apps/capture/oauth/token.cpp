@@ -109,15 +109,10 @@ TokenResult refresh_access_blocking(const HttpClient& http, const OAuthProvider&
   return post_token_form_blocking(http, provider, refresh_form(provider, client, refresh_token));
 }
 
-// Plain functions handing back co_spawn's awaitable, not coroutines: g++ 12 destroys by-value
-// coroutine parameters that were moved into a lambda capture a second time.
 boost::asio::awaitable<TokenResult> post_token_form(const HttpClient& http, OAuthProvider provider, FormPairs form,
                                                     BlockingPool& blocking) {
-  return boost::asio::co_spawn(
-      blocking,
-      [&http, provider = std::move(provider), form = std::move(form)]() -> boost::asio::awaitable<TokenResult> {
-        co_return post_token_form_blocking(http, provider, form);
-      },
+  co_return co_await boost::asio::co_spawn(
+      blocking, [&]() -> boost::asio::awaitable<TokenResult> { co_return post_token_form_blocking(http, provider, form); },
       boost::asio::use_awaitable);
 }
 

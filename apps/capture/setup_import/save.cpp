@@ -163,10 +163,7 @@ std::expected<void, std::string> save_setup_files(App& app, std::string_view win
 
 asio::awaitable<std::expected<nlohmann::json, std::string>> setup_save(App& app, std::string window,
                                                                        std::vector<SetupFile> files) {
-  const std::string label = std::move(window);
-  const std::vector<SetupFile> picked = std::move(files);
-  auto pending = login::blocking_call(app, [&app, &label, &picked] { return save_setup_files(app, label, picked); });
-  auto done = co_await std::move(pending);
+  auto done = co_await login::blocking_call(app, [&] { return save_setup_files(app, window, files); });
   std::expected<void, std::string> saved = std::unexpected(std::string(kImportInterrupted));
   if (done) saved = std::move(*done);
   if (!saved) co_return std::unexpected(std::move(saved.error()));

@@ -27,9 +27,7 @@ std::expected<login::StoredAccount, std::string> account_for_page(App& app, std:
 }
 
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> zonte_account_get(App& app, std::string window) {
-  const std::string label = std::move(window);
-  auto pending = login::blocking_call(app, [&app, &label] { return account_for_page(app, label); });
-  auto read = co_await std::move(pending);
+  auto read = co_await login::blocking_call(app, [&] { return account_for_page(app, window); });
   if (!read) co_return std::unexpected(std::string(kAccountUnreadable));
   auto account = std::move(*read);
   if (!account) co_return std::unexpected(std::move(account.error()));

@@ -21,19 +21,6 @@ namespace {
 namespace asio = boost::asio;
 using Answer = std::expected<nlohmann::ordered_json, std::string>;
 
-template <class R>
-asio::awaitable<std::optional<R>> optional_of(asio::awaitable<std::expected<R, std::string>> call) {
-  auto result = co_await std::move(call);
-  if (!result) co_return std::nullopt;
-  co_return std::move(*result);
-}
-
-// Not a coroutine: the closure goes straight into blocking_call.
-template <class R, class F>
-asio::awaitable<std::optional<R>> on_blocking_pool(App& app, F fn) {
-  return optional_of<R>(login::blocking_call(app, std::move(fn)));
-}
-
 Answer answer_of(std::expected<ConnectStatus, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return connect_status_json(*result);
@@ -107,9 +94,7 @@ asio::awaitable<Answer> zonte_disconnect(App& app, std::string window) {
   const bool busy = shell::shell_busy(app);
   auto target = check_connect_allowed(true, window, busy, connecting, app);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto pending = on_blocking_pool<std::expected<ConnectStatus, std::string>>(
-      app, [&app, target = *target] { return remove_account_key_blocking(app, target); });
-  auto removed = co_await std::move(pending);
+  auto removed = co_await login::blocking_call(app, [&] { return remove_account_key_blocking(app, *target); });
   if (!removed) co_return std::unexpected(std::string(setup_import::kKeychainRemoveNone));
   co_return answer_of(std::move(*removed));
 }
@@ -117,9 +102,7 @@ asio::awaitable<Answer> zonte_disconnect(App& app, std::string window) {
 asio::awaitable<Answer> zonte_connect_status_get(App& app, std::string window) {
   if (window != "main") co_return std::unexpected(std::string(kOnlyMainWindow));
   const bool connecting = app.state<ConnectState>().connecting.load();
-  auto pending = on_blocking_pool<ConnectStatus>(
-      app, [&app, connecting] { return connect_status(app, setup::ai_setup(app), connecting); });
-  auto status = co_await std::move(pending);
+  auto status = co_await login::blocking_call(app, [&] { return connect_status(app, setup::ai_setup(app), connecting); });
   if (!status) co_return std::unexpected(std::string(kAccountUnreadable));
   co_return connect_status_json(*status);
 }
