@@ -2,8 +2,7 @@
 import type { ComponentType, FunctionComponent } from "preact";
 import type { MessageKey } from "../platform/i18n/translator";
 import type { Route } from "../platform/shellServices";
-import { FolderSearchIcon } from "../platform/ui/icons";
-import { MeetingsSettingsPlaceholder, MeetingsViewPlaceholder } from "./placeholders";
+import { meetingsModule } from "../modules/meetings/module";
 import { captureModule } from "../modules/capture/module";
 import { useUnavailableEngine } from "../modules/capture/engine";
 
@@ -27,13 +26,7 @@ export interface ModuleDescriptor {
 export function buildModules(capture: ModuleDescriptor): ModuleDescriptor[] {
   return [
     capture,
-    {
-      id: "meetings",
-      title: "Meetings",
-      icon: FolderSearchIcon,
-      View: MeetingsViewPlaceholder,
-      settings: { Section: MeetingsSettingsPlaceholder },
-    },
+    meetingsModule(),
   ];
 }
 
