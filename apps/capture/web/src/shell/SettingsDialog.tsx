@@ -1,17 +1,23 @@
-// The Settings frame: title, each module's section and Done. The sections of the account, detection,
-// gateway and calendar arrive with the Settings dialog itself.
-import { useEffect, useRef } from "preact/hooks";
+// The Settings dialog: the gateway fields (unless a hosted account carries the meetings), the
+// meetings folder, each module's section and Done. Detection, account and calendar sections are
+// not built yet.
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
-import { ShellServicesContext, type ShellServices } from "../platform/shellServices";
+import { fs, opener, path } from "../platform/plugins";
+import { ShellServicesContext, type GatewaySettings, type ShellServices } from "../platform/shellServices";
 import { Button } from "../platform/ui/components";
 import { Dialog } from "../platform/ui/Dialog";
+import { hostedAccountMode, type LoginStatus } from "./account";
+import { meetingsFolderText } from "./meetingsFolder";
 import type { ModuleDescriptor } from "./modules";
-import { SettingsPlaceholderBody } from "./placeholders";
 
 export function SettingsDialog(props: {
   t: Translate;
   modules: readonly ModuleDescriptor[];
   services: Record<string, ShellServices>;
+  settings: GatewaySettings;
+  login: LoginStatus | undefined;
+  gatewayLocked: boolean;
   onClose(): void;
 }) {
   const { t } = props;
@@ -19,10 +25,14 @@ export function SettingsDialog(props: {
   useEffect(() => {
     doneRef.current?.focus();
   }, []);
+  const storage = props.modules.find((m) => m.storage?.meetings)?.storage;
   return (
     <Dialog labelledBy="settings-title" onDismiss={props.onClose} backdropDismisses wide testId="settings-dialog">
       <h2 id="settings-title" class="dialog-title">{t("shell.settings.title")}</h2>
-      <SettingsPlaceholderBody />
+      {!hostedAccountMode(props.login) && (
+        <GatewayFields t={t} settings={props.settings} locked={props.gatewayLocked} />
+      )}
+      {storage && <MeetingsFolderLine t={t} root={storage.root} meetings={storage.meetings} />}
       {props.modules
         .filter((m) => m.settings)
         .map((m) => {
@@ -39,5 +49,77 @@ export function SettingsDialog(props: {
         </Button>
       </div>
     </Dialog>
+  );
+}
+
+function GatewayFields(props: { t: Translate; settings: GatewaySettings; locked: boolean }) {
+  const { t, settings, locked } = props;
+  return (
+    <section class="settings-section" data-testid="gateway-settings">
+      <p class="muted">{t("shell.settings.intro")}</p>
+      <div class="settings-field">
+        <label class="form-label" for="settings-gateway">{t("shell.settings.gateway")}</label>
+        <input
+          id="settings-gateway"
+          class="input mono"
+          type="text"
+          placeholder={t("shell.settings.gatewayPlaceholder")}
+          value={settings.serverUrl}
+          disabled={locked}
+          onInput={(e) => {
+            if (locked) return;
+            settings.setServerUrl(e.currentTarget.value);
+          }}
+        />
+        {locked && <p class="warning-text">{t("shell.settings.gatewayLocked")}</p>}
+      </div>
+      <div class="settings-field">
+        <label class="form-label" for="settings-token">{t("shell.settings.token")}</label>
+        <input
+          id="settings-token"
+          class="input mono"
+          type="password"
+          autocomplete="off"
+          placeholder={t("shell.settings.tokenPlaceholder")}
+          value={settings.token}
+          onInput={(e) => settings.setToken(e.currentTarget.value)}
+        />
+      </div>
+    </section>
+  );
+}
+
+function MeetingsFolderLine(props: { t: Translate; root: string; meetings: string }) {
+  const { t } = props;
+  const [text, setText] = useState<string>();
+  useEffect(() => {
+    let alive = true;
+    (async () => {
+      const docs = await path.documentDir();
+      const home = await path.homeDir().catch(() => undefined);
+      if (alive) setText(meetingsFolderText(docs, home, props.root));
+    })().catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, [props.root]);
+  if (text === undefined) return null;
+  const open = async () => {
+    try {
+      await fs.mkdir(props.meetings, { baseDir: "document", recursive: true });
+      const docs = (await path.documentDir()).replace(/[\\/]+$/, "");
+      const sep = docs.includes("\\") ? "\\" : "/";
+      await opener.openPath([docs, ...props.meetings.split("/")].join(sep));
+    } catch {
+      console.warn("[meetingsFolder]");
+    }
+  };
+  return (
+    <section class="settings-section" data-testid="meetings-folder">
+      <p class="muted">{t("shell.settings.meetingsFolder", { path: text })}</p>
+      <Button look="outline" size="sm" onClick={() => void open()}>
+        {t("shell.settings.openFolder")}
+      </Button>
+    </section>
   );
 }

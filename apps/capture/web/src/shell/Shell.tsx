@@ -24,6 +24,7 @@ import { SessionStrip } from "./SessionStrip";
 import { HomeView } from "./HomeView";
 import { QuitDialog, type QuitDialogState } from "./QuitDialog";
 import { SettingsDialog } from "./SettingsDialog";
+import { createTokenStore } from "./gatewayToken";
 
 export const UPDATE_FIRST_CHECK_MS = 5_000;
 export const UPDATE_INTERVAL_MS = 14_400_000;
@@ -57,9 +58,37 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const [appVersion, setAppVersion] = useState<string | undefined>(undefined);
   const [serverUrl, setServerUrlState] = useState(readServerUrl);
-  // The gateway token belongs in the per-user protected store; until Settings brings it, it lives
-  // only in memory for this page and never in local storage.
-  const [token, setToken] = useState("");
+  // The gateway token is kept sealed by the back end; the page holds it in memory only.
+  const [token, setTokenState] = useState("");
+  const tokenEdited = useRef(false);
+  const tokenStore = useMemo(
+    () =>
+      createTokenStore({
+        invoke: (cmd, args) => invoke(cmd, args),
+        storage: (() => {
+          try {
+            return window.localStorage;
+          } catch {
+            return undefined;
+          }
+        })(),
+        report: (type, data) => void report({ type, data: data as Record<string, unknown> }),
+      }),
+    [report],
+  );
+  useEffect(() => {
+    void tokenStore.load().then((value) => {
+      if (!tokenEdited.current) setTokenState(value);
+    });
+  }, [tokenStore]);
+  const setToken = useCallback(
+    (value: string) => {
+      tokenEdited.current = true;
+      setTokenState(value);
+      void tokenStore.save(value);
+    },
+    [tokenStore],
+  );
   const settings = useMemo<GatewaySettings>(
     () => ({
       serverUrl,
@@ -74,7 +103,7 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
       },
       setToken,
     }),
-    [serverUrl, token],
+    [serverUrl, token, setToken],
   );
 
   const [statuses, setStatuses] = useState<Record<string, ModuleStatus>>({});
@@ -318,7 +347,15 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
         )}
       </main>
       {settingsOpen && (
-        <SettingsDialog t={t} modules={modules} services={services} onClose={() => setSettingsOpen(false)} />
+        <SettingsDialog
+          t={t}
+          modules={modules}
+          services={services}
+          settings={settings}
+          login={login}
+          gatewayLocked={Object.values(statuses).some((s) => s.gatewayLocked === true)}
+          onClose={() => setSettingsOpen(false)}
+        />
       )}
       {quit.open && <QuitDialog t={t} state={quit} onConfirm={endAndQuit} onClose={closeQuit} />}
     </div>
