@@ -105,4 +105,72 @@ describe("Settings dialog", () => {
     await p.page.getByTestId("meetings-folder").waitFor();
     expect(await p.page.getByTestId("gateway-settings").count()).toBe(0);
   });
+
+  it("detection: unsupported says so; switches and Ask again change the view at once and send both values", async () => {
+    const p = await mainPage({
+      detect_settings_get: [
+        { result: { supported: false } },
+        { result: { supported: true, enabled: true, askOtherApps: false, muted: [{ key: "com.chat", name: "Chat" }, { key: "web", name: "Web" }] } },
+      ],
+      detect_settings_set: { error: "store failed" },
+      detect_unmute: { result: null },
+    });
+    const { page } = p;
+    await p.fire("menu:settings");
+    const section = page.getByTestId("detect-settings");
+    await section.getByText("Not available on this computer.").waitFor();
+    await page.getByRole("button", { name: "Done" }).click();
+    await p.fire("menu:settings");
+    const other = section.getByRole("switch", { name: "Also ask for apps that are not meeting apps or browsers" });
+    await other.waitFor();
+    await other.click();
+    expect(await other.getAttribute("aria-checked")).toBe("true");
+    await until(async () => (await p.calls("detect_settings_set")).length === 1, "set");
+    expect((await p.calls("detect_settings_set"))[0].args).toEqual({ enabled: true, askOtherApps: true });
+    // Not rolled back although the command failed; the failure goes to the diagnostics.
+    await new Promise((r) => setTimeout(r, 100));
+    expect(await other.getAttribute("aria-checked")).toBe("true");
+    const diags = await page.evaluate(() => window.__probe!.diagnostics);
+    expect(diags).toContainEqual({ type: "detect_settings_failed", data: { command: "detect_settings_set", error: "store failed" } });
+    await section.getByText("Not asking for (a browser covers every call in it):").waitFor();
+    await section.getByRole("listitem").filter({ hasText: "Chat" }).getByRole("button", { name: "Ask again" }).click();
+    expect(await section.getByRole("listitem").allTextContents()).toEqual(["WebAsk again"]);
+    expect((await p.calls("detect_unmute"))[0].args).toEqual({ key: "com.chat" });
+  });
+
+  it("calendar: each provider state, switches once connected, a repeated last error reported once", async () => {
+    const providers = [
+      { provider: "google", label: "Google Calendar", configured: true, status: "connected", account: "ada@example.com", lastError: "quota" },
+      { provider: "microsoft", label: "Outlook", configured: true, status: "needsReconnect", reason: "expired" },
+      { provider: "other", label: "Other", configured: false, status: "disconnected" },
+    ];
+    const status = { supported: true, providers, promptEnabled: true, attachAttendees: false };
+    const p = await mainPage({
+      calendar_status_get: { result: status },
+      calendar_settings_set: { result: null },
+      calendar_disconnect: { result: null },
+      calendar_connect: { result: null },
+    });
+    const { page } = p;
+    await p.fire("calendar:status", status);
+    await p.fire("menu:settings");
+    const section = page.getByTestId("calendar-settings");
+    const google = section.locator("[data-provider=google]");
+    await google.getByText("Connected as ada@example.com").waitFor();
+    await google.getByText("The calendar could not be read last time. Zonte tries again by itself.").waitFor();
+    await section.locator("[data-provider=microsoft]").getByText("Needs reconnecting — expired").waitFor();
+    await section.locator("[data-provider=other]").getByText("Not available in this build.").waitFor();
+    await section.getByRole("button", { name: "Connect again" }).click();
+    await google.getByRole("button", { name: "Disconnect" }).click();
+    await section.getByRole("switch", { name: /Add attendees/ }).click();
+    await until(async () => (await p.calls("calendar_settings_set")).length === 1, "switch sent");
+    expect((await p.calls("calendar_settings_set"))[0].args).toEqual({ promptEnabled: true, attachAttendees: true });
+    expect((await p.calls("calendar_connect"))[0].args).toEqual({ provider: "microsoft" });
+    expect((await p.calls("calendar_disconnect"))[0].args).toEqual({ provider: "google" });
+    const syncReports = (await page.evaluate(() => window.__probe!.diagnostics)).filter((d: any) => d.data?.command === "calendar_sync");
+    expect(syncReports).toEqual([{ type: "calendar_failed", data: { command: "calendar_sync", provider: "google", error: "quota" } }]);
+
+    await p.fire("calendar:status", { supported: false, providers: [] });
+    await section.getByText("Not available on this computer.").waitFor();
+  });
 });

@@ -1,13 +1,16 @@
 // The Settings dialog: the gateway fields (unless a hosted account carries the meetings), the
-// meetings folder, each module's section and Done. Detection, account and calendar sections are
-// not built yet.
+// detection, the meetings folder, each module's section, the calendar and Done. The account section
+// is not built yet.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { fs, opener, path } from "../platform/plugins";
 import { ShellServicesContext, type GatewaySettings, type ShellServices } from "../platform/shellServices";
 import { Button } from "../platform/ui/components";
 import { Dialog } from "../platform/ui/Dialog";
-import { hostedAccountMode, type LoginStatus } from "./account";
+import { invoke } from "../platform/bridge";
+import { hostedAccountMode, type CalendarStatus, type LoginStatus } from "./account";
+import { CalendarSection } from "./settings/CalendarSection";
+import { DetectSection, readDetectSettings, type DetectSettings } from "./settings/DetectSection";
 import { meetingsFolderText } from "./meetingsFolder";
 import type { ModuleDescriptor } from "./modules";
 
@@ -18,12 +21,25 @@ export function SettingsDialog(props: {
   settings: GatewaySettings;
   login: LoginStatus | undefined;
   gatewayLocked: boolean;
+  detect: DetectSettings | undefined;
+  setDetect(v: DetectSettings): void;
+  calendar: CalendarStatus | undefined;
+  setCalendar(v: CalendarStatus): void;
+  report(type: string, data: Record<string, unknown>): void;
   onClose(): void;
 }) {
   const { t } = props;
   const doneRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     doneRef.current?.focus();
+    // The detection view is asked for again each time the dialog opens.
+    invoke("detect_settings_get").then(
+      (answer) => {
+        const v = readDetectSettings(answer);
+        if (v) props.setDetect(v);
+      },
+      (error) => props.report("detect_settings_failed", { command: "detect_settings_get", error }),
+    );
   }, []);
   const storage = props.modules.find((m) => m.storage?.meetings)?.storage;
   return (
@@ -32,6 +48,7 @@ export function SettingsDialog(props: {
       {!hostedAccountMode(props.login) && (
         <GatewayFields t={t} settings={props.settings} locked={props.gatewayLocked} />
       )}
+      {props.detect && <DetectSection t={t} view={props.detect} setView={props.setDetect} report={props.report} />}
       {storage && <MeetingsFolderLine t={t} root={storage.root} meetings={storage.meetings} />}
       {props.modules
         .filter((m) => m.settings)
@@ -43,6 +60,7 @@ export function SettingsDialog(props: {
             </ShellServicesContext.Provider>
           );
         })}
+      {props.calendar && <CalendarSection t={t} view={props.calendar} setView={props.setCalendar} report={props.report} />}
       <div class="dialog-buttons">
         <Button buttonRef={doneRef} onClick={props.onClose}>
           {t("shell.settings.done")}

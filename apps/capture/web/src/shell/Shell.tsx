@@ -25,6 +25,8 @@ import { HomeView } from "./HomeView";
 import { QuitDialog, type QuitDialogState } from "./QuitDialog";
 import { SettingsDialog } from "./SettingsDialog";
 import { createTokenStore } from "./gatewayToken";
+import { newCalendarErrors } from "./settings/CalendarSection";
+import type { DetectSettings } from "./settings/DetectSection";
 
 export const UPDATE_FIRST_CHECK_MS = 5_000;
 export const UPDATE_INTERVAL_MS = 14_400_000;
@@ -181,6 +183,15 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
       offCalendar();
     };
   }, [report]);
+
+  // Each new last error of a calendar provider is reported once.
+  const calendarErrorsSeen = useRef(new Map<string, string>());
+  useEffect(() => {
+    if (!calendar) return;
+    for (const { provider, error } of newCalendarErrors(calendar, calendarErrorsSeen.current))
+      void report({ type: "calendar_failed", data: { command: "calendar_sync", provider, error } });
+  }, [calendar, report]);
+  const [detect, setDetect] = useState<DetectSettings | undefined>(undefined);
 
   // A hosted account shows its website's host; asked again after every new sign-in status.
   const [connectSite, setConnectSite] = useState<string | null>(null);
@@ -353,6 +364,11 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
           services={services}
           settings={settings}
           login={login}
+          detect={detect}
+          setDetect={setDetect}
+          calendar={calendar}
+          setCalendar={setCalendar}
+          report={(type, data) => void report({ type, data })}
           gatewayLocked={Object.values(statuses).some((s) => s.gatewayLocked === true)}
           onClose={() => setSettingsOpen(false)}
         />
