@@ -173,4 +173,100 @@ describe("Settings dialog", () => {
     await p.fire("calendar:status", { supported: false, providers: [] });
     await section.getByText("Not available on this computer.").waitFor();
   });
+
+  it("account: each sign-in state in its order, with the commands its buttons send", async () => {
+    const p = await mainPage({ login_sign_in: { result: null }, login_cancel: { result: null }, login_sign_out: { result: null } });
+    const { page } = p;
+    await p.fire("menu:settings");
+    const section = page.getByTestId("account-settings");
+    const show = async (status: Record<string, unknown>, text: string) => {
+      await p.fire("login:status", status);
+      await section.getByText(text, { exact: false }).waitFor();
+    };
+    await show({ supported: false, status: "signedOut" }, "Not available on this computer.");
+    await show({ supported: true, direct: true, status: "signedOut", setup: { state: "invalid", reason: "The file is not a setup file" } }, "The file is not a setup file");
+    await section.getByRole("button", { name: "Import setup files…" }).waitFor();
+    await show({ supported: true, direct: true, status: "signedOut", setup: { state: "none" } }, "Your IT person gives you two setup files.");
+    await show({ supported: true, configured: false, status: "signedOut" }, "Not available in this build.");
+    await show({ supported: true, configured: true, status: "signedOut", signInDomain: "corp.example" }, "Google (corp.example)");
+    await section.getByRole("button", { name: "Sign in with Google" }).click();
+    await p.fire("login:status", { supported: true, configured: true, status: "signedOut", provider: "microsoft" });
+    await section.getByRole("button", { name: "Sign in with Microsoft" }).waitFor();
+    await section.getByText("Microsoft", { exact: true }).waitFor();
+    await show({ supported: true, configured: true, status: "loading" }, "Checking your sign-in…");
+    await show({ supported: true, configured: true, status: "signingIn" }, "Waiting for Google in your browser…");
+    await section.getByRole("button", { name: "Cancel" }).click();
+    await show({ supported: true, configured: true, status: "needsSignIn", reason: "expired" }, "Needs signing in again — expired");
+    await show({ supported: true, configured: true, status: "signedIn", name: "Ada", email: "ada@corp.example", lastError: "timeout" }, "Signed in as Ada · ada@corp.example");
+    await section.getByText("Last error: timeout").waitFor();
+    await section.getByRole("button", { name: "Sign out" }).click();
+    await until(async () => (await p.calls("login_sign_out")).length === 1, "sign out");
+    expect((await p.calls("login_sign_in")).length).toBe(1);
+    expect((await p.calls("login_cancel")).length).toBe(1);
+  });
+
+  it("setup import: files checked, Cancel saves nothing, a refusal is shown, Continue saves the same files", async () => {
+    const destination = { vendor: "azure", host: "ai.example", region: "swedencentral", domain: "corp.example", tenantId: "t-9", storage: { account: "acct", container: "meet" } };
+    const p = await mainPage({
+      login_status_get: { result: { supported: true, direct: true, status: "signedOut", setup: { state: "none" } } },
+      setup_check: [{ result: { destination } }, { error: "The setup file is not valid JSON" }, { result: { destination } }],
+      setup_save: { result: null },
+    });
+    const { page } = p;
+    await p.fire("menu:settings");
+    const section = page.getByTestId("account-settings");
+    await section.getByRole("button", { name: "Import setup files…" }).waitFor();
+    const big = "x".repeat(70_000);
+    const pick = (files: { name: string; text: string }[]) =>
+      section.getByTestId("setup-files").setInputFiles(files.map((f) => ({ name: f.name, mimeType: "application/json", buffer: Buffer.from(f.text) })));
+    await pick([{ name: "a.json", text: '{"a":1}' }, { name: "big.json", text: big }]);
+    const confirm = section.getByTestId("setup-confirm");
+    await confirm.getByText("Your meetings will be processed by Azure AI at ai.example in Sweden Central. You sign in through directory corp.example (t-9).", { exact: false }).waitFor();
+    await confirm.getByText("Meetings are stored in acct / meet").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
+    const sent = (await p.calls("setup_check"))[0].args as { files: { name: string; text: string }[] };
+    expect(sent.files.map((f) => [f.name, f.text.length])).toEqual([["a.json", 7], ["big.json", 65_537]]);
+    await confirm.getByRole("button", { name: "Cancel" }).click();
+    await section.getByRole("button", { name: "Import setup files…" }).waitFor();
+
+    await pick([{ name: "a.json", text: "{" }]);
+    await section.getByText("The setup file is not valid JSON").waitFor();
+
+    await pick([{ name: "b.json", text: '{"b":2}' }]);
+    await confirm.getByRole("button", { name: "Continue" }).click();
+    await until(async () => (await p.calls("setup_save")).length === 1, "saved");
+    expect((await p.calls("setup_save"))[0].args).toEqual({ files: [{ name: "b.json", text: '{"b":2}' }] });
+    await section.getByRole("button", { name: "Import setup files…" }).waitFor();
+  });
+
+  it("hosted account: waiting while a connect runs, failures mapped, own-cloud page opened", async () => {
+    const p = await mainPage({
+      login_status_get: { result: { supported: true, configured: true, direct: true, status: "signedOut", setup: { state: "account", destination: { vendor: "zonte" } } } },
+      zonte_connect_status_get: { result: { site: "localhost:5173", connected: false, connecting: false } },
+      zonte_connect: { pending: true },
+      zonte_disconnect: [{ error: "keychain-remove:refused:-25300:com.zonte.sign-in" }, { error: "keychain-remove:refused:abc:svc" }],
+    });
+    const { page } = p;
+    await p.fire("menu:settings");
+    const box = page.getByTestId("hosted-box");
+    await box.getByText("This computer is not connected yet.").waitFor();
+    const button = box.getByRole("button", { name: "Connect to Zonte account" });
+    await button.click();
+    await box.getByText("Waiting for the browser. Allow this computer on localhost.").waitFor();
+    expect((await p.calls("zonte_connect")).length).toBe(1);
+    await p.settle("zonte_connect", { error: "The browser could not be opened" });
+    await page.getByRole("alert").getByText("The browser could not be opened").waitFor();
+    await button.click();
+    await p.settle("zonte_connect", { result: { site: "localhost:5173", connected: true, connecting: false } });
+    await box.getByText("Connected").waitFor();
+    await box.getByRole("button", { name: "Disconnect" }).click();
+    const alert = page.getByRole("alert");
+    await alert.getByText("An earlier Zonte build probably saved it.", { exact: false }).waitFor();
+    expect(await alert.locator("code").textContent()).toContain("com.zonte.sign-in--zonte-account.bin");
+    await box.getByRole("button", { name: "Disconnect" }).click();
+    await alert.getByText("Zonte could not disconnect. Press Disconnect again.").waitFor();
+    await page.getByRole("button", { name: "See how it works" }).click();
+    await until(async () => (await p.calls("plugin:opener|open_url")).length === 1, "own cloud");
+    expect((await p.calls("plugin:opener|open_url"))[0].args).toEqual({ url: "http://localhost:5173/own-cloud" });
+  });
 });

@@ -1,6 +1,5 @@
 // The Settings dialog: the gateway fields (unless a hosted account carries the meetings), the
-// detection, the meetings folder, each module's section, the calendar and Done. The account section
-// is not built yet.
+// detection, the account, the meetings folder, each module's section, the calendar and Done.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { fs, opener, path } from "../platform/plugins";
@@ -9,6 +8,7 @@ import { Button } from "../platform/ui/components";
 import { Dialog } from "../platform/ui/Dialog";
 import { invoke } from "../platform/bridge";
 import { hostedAccountMode, type CalendarStatus, type LoginStatus } from "./account";
+import { AccountSection } from "./settings/AccountSection";
 import { CalendarSection } from "./settings/CalendarSection";
 import { DetectSection, readDetectSettings, type DetectSettings } from "./settings/DetectSection";
 import { meetingsFolderText } from "./meetingsFolder";
@@ -49,6 +49,7 @@ export function SettingsDialog(props: {
         <GatewayFields t={t} settings={props.settings} locked={props.gatewayLocked} />
       )}
       {props.detect && <DetectSection t={t} view={props.detect} setView={props.setDetect} report={props.report} />}
+      {props.login && <AccountSection t={t} login={props.login} report={props.report} />}
       {storage && <MeetingsFolderLine t={t} root={storage.root} meetings={storage.meetings} />}
       {props.modules
         .filter((m) => m.settings)
