@@ -23,6 +23,7 @@ afterAll(async () => {
 const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const baseAnswers: FakeConfig["answers"] = {
   set_busy: { result: null },
+  gateway_token_get: { result: null },
   login_status_get: { result: signedIn },
   calendar_status_get: { result: { supported: false, providers: [] } },
   check_update: { result: null },

@@ -68,7 +68,7 @@ describe("Settings dialog", () => {
     await dialog.getByRole("button", { name: "Open folder" }).click();
     await until(async () => (await p.calls("plugin:opener|open_path")).length === 1, "folder opened");
     expect((await p.calls("plugin:opener|open_path"))[0].args).toEqual({ path: "/home/user/Documents/Zonte/events" });
-    expect((await p.calls("plugin:fs|mkdir"))[0].args).toEqual({ path: "Zonte/events", options: { baseDir: "document", recursive: true } });
+    expect((await p.calls("plugin:fs|mkdir")).map((c) => c.args)).toContainEqual({ path: "Zonte/events", options: { baseDir: "document", recursive: true } });
     // A failing index settings answer shows no search index section.
     expect(await dialog.getByTestId("index-settings").count()).toBe(0);
 
