@@ -4,6 +4,8 @@
 // is not in this build: a start that passes every check answers that live text is not
 // available, and no session runs afterwards.
 
+#include "apps/capture/ai/ai_error.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -20,7 +22,6 @@ namespace zonte::ai {
 
 inline constexpr std::string_view kLiveNotAvailable = "Live text is not available in this version of Zonte";
 inline constexpr std::string_view kLiveSidesText = "Live text needs one or two sides, each once";
-inline constexpr std::string_view kHostedAccountAi = "A Zonte account does its AI on the account's server";
 inline constexpr std::string_view kNoVoiceEndpoint = "no Azure voice endpoint (voiceLive.endpoint)";
 
 // The user text of a setup problem: "ai.json: {problem}. Fix it, then restart Zonte", or
