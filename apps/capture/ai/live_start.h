@@ -5,6 +5,7 @@
 // available, and no session runs afterwards.
 
 #include "apps/capture/ai/ai_error.h"
+#include "apps/capture/ai/status.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,6 @@ namespace zonte::ai {
 
 inline constexpr std::string_view kLiveNotAvailable = "Live text is not available in this version of Zonte";
 inline constexpr std::string_view kLiveSidesText = "Live text needs one or two sides, each once";
-inline constexpr std::string_view kNoVoiceEndpoint = "no Azure voice endpoint (voiceLive.endpoint)";
 
 // The user text of a setup problem: "ai.json: {problem}. Fix it, then restart Zonte", or
 // "Add the Google Cloud project (ai.json)" without one.

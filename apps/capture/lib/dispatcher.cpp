@@ -113,16 +113,6 @@ std::expected<std::vector<setup_import::SetupFile>, std::string> setup_files_arg
   return files;
 }
 
-// A record argument of an owner that converts it by its own field rules; here only its shape.
-std::expected<json, std::string> record_arg(const CommandArgs& args, std::string_view key, std::string_view type) {
-  auto value = args.member(key);
-  if (!value) return std::unexpected(value.error());
-  if (!value->get().is_object()) {
-    return std::unexpected(args.failure(key, invalid_type(value->get(), "struct " + std::string(type))));
-  }
-  return value->get();
-}
-
 // A record argument read by its owner's reader, whose message follows the key's prefix.
 template <class T>
 std::expected<T, std::string> owner_record_arg(const CommandArgs& args, std::string_view key,
