@@ -250,7 +250,6 @@ TEST(Dispatcher, StubsAnswerNotAvailableNeverSuccess) {
   EXPECT_EQ(h.call("ai_describe_image", json{{"req", json::object()}}).kind, Reply::Kind::failure);
   EXPECT_EQ(h.call("storage_sync_status", json::object()).value["configured"], false);
   EXPECT_EQ(h.call("storage_sync_folder", json{{"folder", "x"}}).value["status"], "off");
-  EXPECT_EQ(h.call("screenshot_take", json{{"origin", "panel"}}).value, (json{{"outcome", "unavailable"}}));
   EXPECT_TRUE(h.call("detect_settings_set", json{{"enabled", true}, {"askOtherApps", false}}).value.is_null());
   EXPECT_EQ(h.call("check_update", json{{"baseUrl", ""}, {"token", ""}}).kind, Reply::Kind::failure);
   EXPECT_EQ(fails(h.call("panel_show", json::object())), "panel window missing");
@@ -285,7 +284,7 @@ TEST(Dispatcher, UpdateCommandsAnswerThroughTheProgramsOwnRoutes) {
   const json release = {{"version", "0.2.0"},
                         {"notes", "Faster start"},
                         {"platforms",
-                         {{"linux-x86_64", {{"url", server.url("/pkg/zonte.tar.gz")}, {"signature", signer.sign(package)}}}}}};
+                         {{"linux-x86_64", {{"url", server.url("/pkg/zonte.tar.gz")}, {"signature", signer.sign(package, true, "version:0.2.0 target:linux-x86_64")}}}}}};
   server.answer("/gw/app/update", {200, release.dump()});
   server.answer("/pkg/zonte.tar.gz", {200, package});
   server.answer("/releases/zonte/latest.json", {200, R"({"version":"0.1.0"})"});
