@@ -215,7 +215,8 @@ describe("capture session in the page", () => {
     await engine(p, (e) => e.push({ leg: "them", kind: "degraded" }));
     await captions.getByText("Some of what is said is not being written down right now.").waitFor();
     const themDot = page.getByTestId("live-strip").locator('[data-leg="them"]');
-    expect(await themDot.getAttribute("data-state")).toBe("degraded");
+    // The dot follows the notice on its own render; on a loaded machine that can be a moment later.
+    await until(async () => (await themDot.getAttribute("data-state")) === "degraded", "them dot degraded");
     expect(await themDot.getAttribute("title")).toBe("Transcription degraded — speech from this side may be missing.");
     expect(await themDot.textContent()).toBe("The call's sound: partly heard");
     await engine(p, (e) => e.push({ leg: "them", kind: "recovered" }));
