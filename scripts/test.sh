@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test:
-# a normal tree (C++ tests, program tests, page tests, real-window tests) and an ASan+UBSan tree (C++ tests).
+# a normal tree (C++ tests, program tests, page tests, real-window tests) and an ASan+UBSan tree (C++ tests and the
+# smoke test of the windowed program).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -17,12 +18,14 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Benchmarks are not run under the sanitizers: not built there.
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF
-# Page tests and real-window tests exercise the browser and WebKit, not our C++: they run once, above.
+# Page tests and the other real-window tests exercise the browser and WebKit more than our C++:
+# they run once, above.
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
   --output-junit "$here/build-asan/junit.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
-# The smoke test of the windowed program under the sanitizers is registered in this tree
-# (ctest --test-dir build-asan -L smoke) but not run here yet: on the merged tree UBSan's vptr
-# check stops the program inside JavaScriptCore's VM teardown while it idles, past the
-# suppression for that report. It runs in the normal tree above.
+# The windowed program under the sanitizers: a user's idle start, clicks and quit.
+ctest --test-dir build-asan --output-on-failure --timeout 900 -L smoke \
+  --output-junit "$here/build-asan/junit-smoke.xml"
+scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit-smoke.xml" \
+  --expected scripts/expected-skips.txt --label smoke
 echo "test: all green"
