@@ -11,6 +11,8 @@ export interface FakeConfig {
   documentDir?: string;
   homeDir?: string;
   docs?: Record<string, string>;
+  /** Files of the Documents folder given as base64 (pictures). */
+  binaryDocs?: Record<string, string>;
 }
 
 export interface FakeCall {
@@ -35,6 +37,7 @@ export function installFakeHost(config: FakeConfig) {
   const docs = new Map<string, Uint8Array>();
   const dirs = new Set<string>();
   for (const [p, text] of Object.entries(config.docs ?? {})) docs.set(p, enc.encode(text));
+  for (const [p, b64] of Object.entries(config.binaryDocs ?? {})) docs.set(p, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
   let nextChannel = 1;
 
   const clone = (v: unknown) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
