@@ -1,5 +1,6 @@
 // One meeting's page: its files in a fixed order, each read on its own; a search target's lines are
-// highlighted unless the file changed since the search, and scrolled into view once per opening.
+// highlighted unless the file changed since the search, and scrolled into view once per opening;
+// the image file's pictures get previews read near the visible area.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { fs, path, opener } from "../../platform/plugins";
 import { formatTag } from "../../platform/i18n/translator";
