@@ -161,10 +161,10 @@ describe("Meeting page pictures", () => {
     );
     const { page } = p;
     await page.getByRole("button", { name: "Show photo_01.png at full size" }).waitFor();
+    // The view is about 700 px high and a picture line about 130 px: the near ones, not all 60.
+    await until(async () => (await readPaths(p)).length > 3, "the near pictures");
     await page.waitForTimeout(500);
     const first = await readPaths(p);
-    // The view is about 700 px high and a picture line about 130 px: the near ones, not all 60.
-    expect(first.length).toBeGreaterThan(3);
     expect(first.length).toBeLessThan(30);
     expect(first).not.toContain(docPath("photo_60.png"));
     expect(await page.locator('[data-picture="photo_60.png"] .picture-placeholder').count()).toBe(1);
