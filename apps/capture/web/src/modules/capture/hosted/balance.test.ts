@@ -6,7 +6,7 @@ const t = (key: Parameters<typeof translate>[1], params?: Record<string, unknown
 const MIN = 60_000;
 const AT = 1_700_000_000_000;
 const answer = (extra: Record<string, unknown> = {}) => ({ id: "ev1", hours: { balance_min: 3 }, photos: { left: 5 }, ...extra });
-const credits = (c: Record<string, unknown>) => answer({ credits: c });
+const credits = (c: unknown) => answer({ credits: c });
 const line = (b: AccountBalance | null, afterMs = 0) => {
   const l = balanceLine(b!, AT + afterMs, t, "en-GB");
   return l.link ? `${l.text} [${l.link.text}]` : l.text;
