@@ -93,9 +93,9 @@ const hosted = <T,>(p: OpenPage, fn: (h: NonNullable<Window["__hosted"]>) => T) 
 const requests = (method: string, prefix: string) => fake.requests.filter((r) => r.method === method && r.path.startsWith(prefix));
 
 /** Home → Capture → Start with "Online call" (two sides) or "In the room". */
-async function start(p: OpenPage, online = true) {
+async function start(p: OpenPage, online = true, fromHome = true) {
   const { page } = p;
-  await page.getByRole("button", { name: "Start meeting" }).click();
+  if (fromHome) await page.getByRole("button", { name: "Start meeting" }).click();
   await page.getByTestId("header-start").click();
   const pop = page.getByTestId("setup-popover");
   if (online) {
@@ -188,5 +188,166 @@ describe("hosted meeting", () => {
     expect(await hosted(p, (h) => h.record())).toMatchObject({ mode: "account", lastId: 6, incomplete: false, cleanEnd: true });
     await until(() => fake.openStreams() === 0, "stream closed after the end");
     expect(p.pageErrors).toEqual([]);
+  });
+
+  it("event creation refused: the status is traced, nothing is opened, a 402 offers Top up", async () => {
+    const p = await hostedPage();
+    const { page } = p;
+    fake.createAnswers.push(
+      { status: 401 },
+      { status: 402, body: { error: "no credits" } },
+      { status: 409 },
+      { status: 200, body: { access: "a" } },
+    );
+    const error = page.getByTestId("capture-error");
+    const cases: [number | null, string][] = [
+      [401, "This computer is no longer connected to the Zonte account."],
+      [402, "Not enough credits to start a meeting. Top up in Billing. Top up"],
+      [409, "the hosted server answered 409"],
+      [null, "Server response missing event id"],
+    ];
+    for (const [i, [status, text]] of cases.entries()) {
+      if (i === 0) await start(p);
+      else await page.getByTestId("header-start").click().then(() => page.getByTestId("popover-start").click());
+      await until(async () => (await traceOf(p, "startup_step")).filter((r) => r.at === "error").length === i + 1, `failure ${i + 1}`);
+      expect((await traceOf(p, "startup_step")).filter((r) => r.at === "error").at(-1)).toEqual(
+        status === null ? { step: "create_event", at: "error", kind: "network" } : { step: "create_event", at: "error", kind: "http", status },
+      );
+      await until(async () => (await error.textContent()) === text, `text for ${status}`);
+      if (status === 402) {
+        await page.getByTestId("capture-error-link").click();
+        await until(async () => (await p.calls("plugin:opener|open_url")).length === 1, "billing page");
+        expect((await p.calls("plugin:opener|open_url"))[0].args).toEqual({ url: "https://zonte.example:8443/account/billing" });
+      }
+    }
+    expect(fake.sockets).toHaveLength(0);
+    expect(await hosted(p, (h) => h.opens.length)).toBe(0);
+    expect(requests("DELETE", "/")).toHaveLength(0);
+    expect(await strip(p).getByText("live").count()).toBe(0);
+  });
+
+  it("a key no subprotocol can carry fails at once, before any event is made", async () => {
+    const p = await hostedPage({ key: "key with spaces" });
+    await start(p);
+    const error = p.page.getByTestId("capture-error");
+    await error.waitFor();
+    expect(await error.textContent()).toBe("The Zonte account key cannot be used to connect. Import the setup file again.");
+    expect(fake.requests).toHaveLength(0);
+    expect(await traceOf(p, "startup_step")).toEqual([{ step: "create_event", at: "error", kind: "key" }]);
+  });
+
+  it("Cancel while the event is being made ends the new event and opens nothing", async () => {
+    const p = await hostedPage();
+    fake.createAnswers.push({ status: 201, delayMs: 800 });
+    await start(p);
+    await strip(p).getByRole("button", { name: "Cancel" }).click();
+    await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
+    expect(requests("DELETE", "/api/events/")[0].path).toBe("/api/events/" + encodeURIComponent(fake.created[0]));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(fake.sockets).toHaveLength(0);
+    expect(await hosted(p, (h) => h.opens.length)).toBe(0);
+    expect(await p.page.getByTestId("session-strip").getByText("starting…").count()).toBe(0);
+  });
+
+  it("a microphone refusal fails the start with its kind and ends the event", async () => {
+    const p = await hostedPage();
+    await hosted(p, (h) => void (h.failNextOpen = "NotAllowedError"));
+    await start(p);
+    await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
+    expect((await traceOf(p, "startup_step")).at(-1)).toEqual({ step: "getusermedia", at: "error", kind: "NotAllowedError" });
+    expect(fake.sockets).toHaveLength(0);
+  });
+
+  it("reconnects a lost socket at once, then after 0.5, 1, 2 and 4 s, then rests interrupted until the captions end", async () => {
+    const p = await hostedPage();
+    await start(p, false);
+    await strip(p).getByText("live").waitFor();
+    // In the room: one socket without a speaker, nothing for "them".
+    expect(fake.sockets.map((s) => s.speaker)).toEqual([null]);
+    expect(await hosted(p, (h) => h.opens)).toEqual([{ twoSided: false }]);
+    await until(() => fake.socket(null)!.frames > 5, "frames");
+
+    // One reconnect that works: the socket comes back and the meeting stays live.
+    fake.socket(null)!.ws.terminate();
+    await until(() => fake.sockets.length === 2 && !fake.socket(null)!.closed, "reconnected");
+    await strip(p).getByText("live").waitFor();
+
+    // Then every reconnect fails: five tries with growing gaps, then "interrupted".
+    const refusedAt: number[] = [];
+    const refusals = fake.refusals.length;
+    fake.refuseSockets = 100;
+    const watch = setInterval(() => {
+      while (refusedAt.length < fake.refusals.length - refusals) refusedAt.push(Date.now());
+    }, 5);
+    fake.socket(null)!.ws.terminate();
+    await strip(p).getByText("interrupted").waitFor({ timeout: 20_000 });
+    await new Promise((r) => setTimeout(r, 1_500));
+    clearInterval(watch);
+    expect(refusedAt).toHaveLength(5);
+    const gaps = refusedAt.slice(1).map((t, i) => t - refusedAt[i]);
+    for (const [i, want] of [500, 1000, 2000, 4000].entries()) {
+      expect(gaps[i]).toBeGreaterThanOrEqual(want - 50);
+      expect(gaps[i]).toBeLessThan(want + 1000);
+    }
+    // The sound is released but the event is kept: its captions may still bring the end.
+    expect(await hosted(p, (h) => h.cleanups)).toBe(1);
+    expect(requests("DELETE", "/api/events/")).toHaveLength(0);
+    const closes = (await traceOf(p, "ws")).filter((r) => r.at === "close");
+    // Seven closes, traced up to the fifth (then only every fiftieth).
+    expect(closes).toHaveLength(5);
+    expect(closes.every((r) => r.code === 1006 && r.wasClean === false)).toBe(true);
+
+    fake.caption({ type: "event_end", reason: "stt_lost" });
+    await until(() => requests("DELETE", "/api/events/").length === 1, "stopped after the end");
+    await until(async () => (await strip(p).count()) === 0 || (await strip(p).getByText("interrupted").count()) === 0, "left interrupted");
+    expect(p.pageErrors).toEqual([]);
+  });
+
+  it("the them socket: reconnects after a close, stays down after a policy close, while you goes on", async () => {
+    const p = await hostedPage();
+    await start(p);
+    await strip(p).getByText("live").waitFor();
+    await until(() => fake.sockets.length === 2 && fake.socket("them")!.frames > 3, "them frames");
+    const t0 = Date.now();
+    fake.socket("them")!.ws.close(1011, "restart");
+    await until(() => fake.sockets.filter((s) => s.speaker === "them").length === 2, "them reconnected");
+    expect(Date.now() - t0).toBeGreaterThanOrEqual(1_400);
+    expect(await traceOf(p, "reconnect")).toEqual([{ side: "them", attempt: 1, delayMs: 1500 }]);
+
+    await until(() => fake.socket("them")!.frames > 3, "them frames again");
+    fake.socket("them")!.ws.close(1008, "policy");
+    const youFrames = fake.socket("you")!.frames;
+    await new Promise((r) => setTimeout(r, 2_500));
+    expect(fake.sockets.filter((s) => s.speaker === "them")).toHaveLength(2);
+    expect(fake.socket("you")!.frames).toBeGreaterThan(youFrames + 50);
+    expect((await traceOf(p, "ws")).filter((r) => r.side === "them" && r.at === "close").at(-1)).toMatchObject({ code: 1008, policy: true });
+    // The them dot turns to "down" after its 4 s; you stays up and the meeting live.
+    await until(async () => (await p.page.locator('[data-leg="them"]').getAttribute("data-state")) === "down", "them down", 6_000);
+    expect(await p.page.locator('[data-leg="you"]').getAttribute("data-state")).toBe("ok");
+    await strip(p).getByText("live").waitFor();
+  });
+
+  it("a clean close by the server ends the meeting and releases the sound; before ready it fails the start", async () => {
+    const p = await hostedPage();
+    await start(p);
+    await strip(p).getByText("live").waitFor();
+    await until(() => fake.sockets.length === 2, "sockets");
+    fake.socket("you")!.ws.close(1000, "event over");
+    await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
+    await until(() => fake.socket("them")!.closed, "them closed");
+    expect(await hosted(p, (h) => h.cleanups)).toBe(1);
+    expect(await p.page.getByTestId("capture-error").count()).toBe(0);
+
+    // Before ready: the start fails visibly.
+    fake.autoReady = false;
+    await start(p, true, false);
+    await until(() => fake.sockets.length === 3, "new socket");
+    await new Promise((r) => setTimeout(r, 300));
+    // No audio leaves before the server says ready.
+    expect(fake.socket("you")!.frames).toBe(0);
+    fake.socket("you")!.ws.close(1000, "no");
+    await p.page.getByTestId("capture-error").getByText("Zonte could not start the meeting. Try Start again.").waitFor();
+    await until(() => requests("DELETE", "/api/events/").length === 2, "second event ended");
+    expect(await hosted(p, (h) => h.cleanups)).toBe(2);
   });
 });
