@@ -350,4 +350,46 @@ describe("hosted meeting", () => {
     await until(() => requests("DELETE", "/api/events/").length === 2, "second event ended");
     expect(await hosted(p, (h) => h.cleanups)).toBe(2);
   });
+
+  it("no ready within 45 s: the start is given up, the event ended and the sound released", async () => {
+    const p = await hostedPage({ clock: true });
+    fake.autoReady = false;
+    await start(p);
+    await until(() => fake.sockets.length === 2, "sockets");
+    await p.pauseClock();
+    await p.page.clock.fastForward(44_000);
+    await new Promise((r) => setTimeout(r, 200));
+    expect(requests("DELETE", "/api/events/")).toHaveLength(0);
+    await p.page.clock.fastForward(1_100);
+    await p.page.getByTestId("capture-error").getByText("Zonte could not start the meeting in time. Nothing was recorded. Try Start again.").waitFor();
+    await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
+    await until(() => fake.sockets.every((s) => s.closed), "sockets closed by the page");
+    expect(await hosted(p, (h) => h.cleanups)).toBe(1);
+    expect(await traceOf(p, "startup_step")).toContainEqual({ step: "watchdog", at: "fired", afterMs: 45_000 });
+  });
+
+  it("a refused caption stream is retried after 1, 2, 4, 8 and 15 s, then given up", async () => {
+    const p = await hostedPage({ clock: true });
+    fake.refuseStreams = 100;
+    await start(p, false);
+    await strip(p).getByText("live").waitFor();
+    await until(() => fake.streamConnections.length >= 1, "first stream try");
+    await p.pauseClock();
+    const seenAt: number[] = [];
+    for (let fakeMs = 0; fakeMs <= 40_000; fakeMs += 250) {
+      while (seenAt.length < fake.streamConnections.length - 1) seenAt.push(fakeMs);
+      await p.page.clock.fastForward(250);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    expect(fake.streamConnections).toHaveLength(6);
+    const gaps = seenAt.slice(1).map((t, i) => t - seenAt[i]);
+    for (const [i, want] of [2_000, 4_000, 8_000, 15_000].entries()) {
+      expect(gaps[i]).toBeGreaterThanOrEqual(want - 250);
+      expect(gaps[i]).toBeLessThanOrEqual(want + 500);
+    }
+    await until(async () => (await traceOf(p, "captions")).length > 0, "gave up");
+    expect(await traceOf(p, "captions")).toEqual([{ at: "gave_up", attempts: 5 }]);
+    // The meeting itself goes on.
+    await strip(p).getByText("live").waitFor();
+  });
 });

@@ -149,3 +149,15 @@ export type BalanceStore = Observable<AccountBalance | null>;
 
 /** The page's one balance, replaced at every event creation of a hosted meeting. */
 export const accountBalance: BalanceStore = observable<AccountBalance | null>(null);
+
+/** A hosted description told how many photos are left for the event. */
+export function notePhotosLeft(eventId: string, n: unknown, store: BalanceStore = accountBalance) {
+  const b = store.get();
+  if (b) store.set(withPhotosLeft(b, eventId, n));
+}
+
+/** A hosted description was refused because no photos or credits are left. */
+export function notePhotosUsedUp(eventId: string, now: number, store: BalanceStore = accountBalance) {
+  const b = store.get();
+  if (b) store.set(withPhotosUsedUp(b, eventId, now));
+}

@@ -15,6 +15,8 @@ export { ACCOUNT_STATUS_TEXTS, KEY_NOT_SENDABLE, MISSING_EVENT_ID, RelayHttpErro
 export {
   accountBalance,
   creditsStop,
+  notePhotosLeft,
+  notePhotosUsedUp,
   withPhotosLeft,
   withPhotosUsedUp,
   type AccountBalance,

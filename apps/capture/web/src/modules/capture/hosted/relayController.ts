@@ -37,7 +37,7 @@ export interface RelayControllerOptions {
   spawn: SpawnWorker;
   trace(type: string, data: Record<string, unknown>): void;
   /** User texts the engine sets itself: the start time-out and a start the server closed. */
-  texts: { timedOut: string; failed: string };
+  text(which: "timedOut" | "failed"): string;
   /** Every successful event creation: its answer and the time it was read. */
   onEventCreated?(answer: Record<string, unknown>, at: number): void;
   onChange(snapshot: RelaySnapshot): void;
@@ -151,11 +151,11 @@ export class RelayController {
       case "reportStartTimeout":
         this.watchdogFired = true;
         this.startupStep("watchdog", "fired", { afterMs: 45_000 });
-        this.patch({ error: this.o.texts.timedOut });
+        this.patch({ error: this.o.text("timedOut") });
         break;
       case "reportClosedBeforeReady":
         this.startupStep("audio_socket", "error", { kind: "closed" });
-        this.patch({ error: this.o.texts.failed });
+        this.patch({ error: this.o.text("failed") });
         break;
       case "connectTransport":
         this.connectTransport();

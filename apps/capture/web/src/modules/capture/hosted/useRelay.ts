@@ -29,7 +29,7 @@ export function makeUseRelay(options: RelayEngineOptions): UseCaptureEngine {
         audio: options.audio,
         spawn: options.spawn ?? spawnRelayWorker,
         trace: (type, data) => depsRef.current.onTrace(type, data),
-        texts: { timedOut: deps.t("capture.start.timedOut"), failed: deps.t("capture.start.failed") },
+        text: (which) => depsRef.current.t(which === "timedOut" ? "capture.start.timedOut" : "capture.start.failed"),
         onEventCreated: (answer, at) => {
           // Only a meeting of the hosted account carries its balance.
           if (record.get().mode === "account") balance.set(readBalance(answer, at));
