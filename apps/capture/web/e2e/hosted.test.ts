@@ -154,6 +154,10 @@ describe("hosted meeting", () => {
     expect(await captions.getByText("first line").count()).toBe(1);
     expect(await traceOf(p, "captions")).toEqual([{ at: "open" }, { at: "reopen", afterAttempts: 0 }]);
 
+    // Text the worker cannot read and binary from the server are logged and change nothing.
+    fake.socket("you")!.ws.send("not json");
+    fake.socket("you")!.ws.send(Buffer.from([1, 2, 3]));
+
     // Warnings are traced once; the auto-end warning shows its dialog and Keep going extends.
     fake.send("you", { type: "warning", message: "network slow" });
     fake.send("you", { type: "warning", message: "network slower" });
@@ -391,5 +395,16 @@ describe("hosted meeting", () => {
     expect(await traceOf(p, "captions")).toEqual([{ at: "gave_up", attempts: 5 }]);
     // The meeting itself goes on.
     await strip(p).getByText("live").waitFor();
+  });
+
+  it("an online call whose event does not allow two sides runs one socket without a speaker", async () => {
+    const p = await hostedPage();
+    fake.eventFields.dual_capture = false;
+    await start(p);
+    await strip(p).getByText("live").waitFor();
+    await until(() => (fake.socket(null)?.frames ?? 0) > 3, "frames");
+    expect(fake.sockets.map((s) => s.speaker)).toEqual([null]);
+    expect(await hosted(p, (h) => h.opens)).toEqual([{ twoSided: false }]);
+    expect(await p.page.getByTestId("meter-them").count()).toBe(0);
   });
 });
