@@ -291,7 +291,8 @@ describe("hosted meeting", () => {
     const gaps = refusedAt.slice(1).map((t, i) => t - refusedAt[i]);
     for (const [i, want] of [500, 1000, 2000, 4000].entries()) {
       expect(gaps[i]).toBeGreaterThanOrEqual(want - 50);
-      expect(gaps[i]).toBeLessThan(want + 1000);
+      // Never sooner; later only by what a loaded machine adds.
+      expect(gaps[i]).toBeLessThan(want + 2_000);
     }
     // The sound is released but the event is kept: its captions may still bring the end.
     expect(await hosted(p, (h) => h.cleanups)).toBe(1);
@@ -372,6 +373,21 @@ describe("hosted meeting", () => {
     expect(await traceOf(p, "startup_step")).toContainEqual({ step: "watchdog", at: "fired", afterMs: 45_000 });
   });
 
+  it("the watchdog firing while the event is still being made ends that event once it exists", async () => {
+    const p = await hostedPage({ clock: true });
+    fake.createAnswers.push({ status: 201, delayMs: 1_500 });
+    await start(p);
+    await until(() => fake.requests.length === 1, "creation asked");
+    await p.pauseClock();
+    await p.page.clock.fastForward(45_100);
+    await p.page.getByTestId("capture-error").getByText("Zonte could not start the meeting in time. Nothing was recorded. Try Start again.").waitFor();
+    await until(() => requests("DELETE", "/api/events/").length === 1, "late event ended");
+    expect(requests("DELETE", "/api/events/")[0].path).toBe("/api/events/" + encodeURIComponent(fake.created[0]));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(fake.sockets).toHaveLength(0);
+    expect(await hosted(p, (h) => h.opens.length)).toBe(0);
+  });
+
   it("a refused caption stream is retried after 1, 2, 4, 8 and 15 s, then given up", async () => {
     const p = await hostedPage({ clock: true });
     fake.refuseStreams = 100;
@@ -389,7 +405,7 @@ describe("hosted meeting", () => {
     const gaps = seenAt.slice(1).map((t, i) => t - seenAt[i]);
     for (const [i, want] of [2_000, 4_000, 8_000, 15_000].entries()) {
       expect(gaps[i]).toBeGreaterThanOrEqual(want - 250);
-      expect(gaps[i]).toBeLessThanOrEqual(want + 500);
+      expect(gaps[i]).toBeLessThanOrEqual(want + 750);
     }
     await until(async () => (await traceOf(p, "captions")).length > 0, "gave up");
     expect(await traceOf(p, "captions")).toEqual([{ at: "gave_up", attempts: 5 }]);

@@ -190,6 +190,7 @@ export class RelayController {
         const event = this.createdEvent;
         this.createdEvent = null;
         if (event) void endEvent(event.server, event.key, event.id);
+        this.transport = null;
         this.patch({ eventId: null, access: null, assistEnabled: false, autoEndWarning: null });
         break;
       }
@@ -237,8 +238,9 @@ export class RelayController {
       if (request.sourceLanguages) body.source_languages = request.sourceLanguages;
       const created = await createEvent(server, key, body);
       this.startupStep(step, "ok", { eventId: created.id });
-      if (generation !== this.generation) {
-        // A Stop and a new Start came while this event was being made: nobody will end it.
+      if (this.superseded(generation) || this.relay.phase !== "connecting") {
+        // Stopped, timed out or started again while the event was being made: the tear-down has
+        // already run without knowing this event, so it is ended here.
         void endEvent(server, key, created.id);
         return;
       }
@@ -246,10 +248,6 @@ export class RelayController {
       this.o.onEventCreated?.(created.raw, this.now());
       this.patch({ eventId: created.id, access: created.access, assistEnabled: created.assist });
       const twoSided = created.dualCapture && request.audioSource.kind === "meeting" && request.allowDual;
-      if (this.relay.phase !== "connecting") {
-        if (!this.watchdogFired) this.dispatch({ type: "userStop" });
-        return;
-      }
       const youUrl = audioInUrl(server, created.id, twoSided ? "you" : null);
       const graph = await this.o.audio.open({
         twoSided,

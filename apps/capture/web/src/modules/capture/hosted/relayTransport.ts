@@ -73,12 +73,12 @@ export function startThemLink(o: ThemLinkOptions): { dispose(): void } {
     switch (m.type) {
       case "open":
         attempt = 0;
-        o.trace("ws", { side: "them", at: "open" });
+        if (underTraceLimit(o.respawns.count)) o.trace("ws", { side: "them", at: "open" });
         break;
       case "first-audio":
         closesSinceAudio = 0;
         o.onStatus(true);
-        o.trace("ws", { side: "them", at: "first_audio" });
+        if (underTraceLimit(o.respawns.count)) o.trace("ws", { side: "them", at: "first_audio" });
         break;
       case "close": {
         worker = null;
