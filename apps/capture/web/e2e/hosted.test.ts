@@ -337,11 +337,24 @@ describe("hosted meeting", () => {
     await start(p);
     await strip(p).getByText("live").waitFor();
     await until(() => fake.sockets.length === 2, "sockets");
+    // A server error while live is traced once and ends nothing.
+    fake.send("you", { type: "error", message: "transcriber hiccup" });
+    fake.send("you", { type: "error", message: "transcriber hiccup again" });
+    await until(async () => (await traceOf(p, "ws")).some((r) => r.at === "server_error"), "server error traced");
+    // The server ends the meeting for its length: warning, end of captions, clean close.
+    fake.send("you", { type: "auto_end_warning", reason: "max_duration", seconds_remaining: 30 });
+    await p.page.getByRole("dialog").waitFor();
+    expect((await traceOf(p, "ws")).filter((r) => r.at === "server_error")).toHaveLength(1);
+    await strip(p).getByText("live").waitFor();
+    fake.caption({ type: "stream_ended" });
+    fake.caption({ type: "event_end", reason: "max_duration" });
     fake.socket("you")!.ws.close(1000, "event over");
+    await p.page.getByRole("dialog").waitFor({ state: "detached" });
     await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
     await until(() => fake.socket("them")!.closed, "them closed");
     expect(await hosted(p, (h) => h.cleanups)).toBe(1);
-    expect(await p.page.getByTestId("capture-error").count()).toBe(0);
+    expect(await traceOf(p, "auto_end_warning")).toEqual([{ reason: "max_duration", secondsRemaining: 30 }]);
+    expect(await hosted(p, (h) => h.record())).toMatchObject({ lastId: 2, cleanEnd: true, incomplete: false });
 
     // Before ready: the start fails visibly.
     fake.autoReady = false;
