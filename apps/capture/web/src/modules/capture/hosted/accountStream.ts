@@ -86,3 +86,12 @@ export function createAccountStream(): AccountStream {
 
 /** The page's one record. */
 export const accountStream: AccountStream = createAccountStream();
+
+/** The record's operations as the engine selector calls them, on the page's one record. */
+export const accountStreamOps = {
+  toCloud: () => accountStream.set(toCloud()),
+  toAccount: (server: string, key: string) => accountStream.set(toAccount(server, key)),
+  /** A null argument keeps the record's previous value. */
+  setEvent: (eventId: string | null, access: string | null) => accountStream.set(withEvent(accountStream.get(), eventId, access)),
+  dropKey: () => accountStream.set(withoutKey(accountStream.get())),
+};

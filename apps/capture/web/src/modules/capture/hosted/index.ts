@@ -3,6 +3,7 @@ export { makeUseRelay, type RelayEngineOptions } from "./useRelay";
 export type { HostedAudioGraph, HostedAudioRequest, HostedAudioSource, PcmLeg } from "./audioSource";
 export {
   accountStream,
+  accountStreamOps,
   captionStreamAddress,
   toAccount,
   toCloud,

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { INITIAL_RELAY, relayTransition, retryDelay, type RelayEvent, type RelayState } from "./relayMachine";
+import { themRetryDelay, underTraceLimit } from "./relayTransport";
+import { captionRetryDelay } from "./captionStream";
 
 const run = (events: RelayEvent[], from: RelayState = INITIAL_RELAY) => {
   let state = from;
@@ -72,7 +74,12 @@ describe("relay lifecycle", () => {
     expect(r.effects).toEqual(effects);
   });
 
-  it("delays", () => {
+  it("delays and the trace limit", () => {
     expect([-1, 0, 1, 2, 3, 4].map(retryDelay)).toEqual([0, 0, 500, 1000, 2000, 4000]);
+    // The them socket: 1.5 s doubling, at most 30 s.
+    expect([1, 2, 3, 4, 5, 6, 20].map(themRetryDelay)).toEqual([1500, 3000, 6000, 12000, 24000, 30000, 30000]);
+    // The caption stream: 1 s doubling, at most 15 s.
+    expect([0, 1, 2, 3, 4, 5].map(captionRetryDelay)).toEqual([1000, 2000, 4000, 8000, 15000, 15000]);
+    expect([0, 5, 6, 49, 50, 51, 100].map(underTraceLimit)).toEqual([true, true, false, false, true, false, true]);
   });
 });

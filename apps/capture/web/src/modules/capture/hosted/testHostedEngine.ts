@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../../platform/bridge";
 import type { CaptureEngine, EngineDeps, EngineStartRequest, MicMute } from "../engine";
-import { accountStream, toAccount, withEvent } from "./accountStream";
+import { accountStream, accountStreamOps } from "./accountStream";
 import type { HostedAudioGraph, HostedAudioRequest, HostedAudioSource, PcmLeg } from "./audioSource";
 import { makeUseRelay } from "./useRelay";
 
@@ -125,7 +125,7 @@ export function useHostedTestEngine(deps: EngineDeps): CaptureEngine {
   const relayRef = useRef(relay);
   relayRef.current = relay;
   useEffect(() => {
-    if (accountStream.get().mode === "account") accountStream.set(withEvent(accountStream.get(), relay.eventId, relay.access));
+    if (accountStream.get().mode === "account") accountStreamOps.setEvent(relay.eventId, relay.access);
   }, [relay.eventId, relay.access]);
   return useMemo(
     () => ({
@@ -145,7 +145,7 @@ export function useHostedTestEngine(deps: EngineDeps): CaptureEngine {
               setAccountError(deps.t("capture.start.accountUnreachable"));
               return;
             }
-            accountStream.set(toAccount(a.server, a.key));
+            accountStreamOps.toAccount(a.server, a.key);
             relayRef.current.start({ ...request, baseUrl: a.server, customerToken: a.key, targetLanguages: [], pipeline: "meeting" });
           },
           () => {
