@@ -410,7 +410,11 @@ describe("hosted meeting", () => {
     await p.pauseClock();
     const seenAt: number[] = [];
     for (let fakeMs = 0; fakeMs <= 40_000; fakeMs += 250) {
-      while (seenAt.length < fake.streamConnections.length - 1) seenAt.push(fakeMs);
+      if (seenAt.length < fake.streamConnections.length - 1) {
+        while (seenAt.length < fake.streamConnections.length - 1) seenAt.push(fakeMs);
+        // Let the refusal reach the page before its clock moves on.
+        await new Promise((r) => setTimeout(r, 200));
+      }
       await p.page.clock.fastForward(250);
       await new Promise((r) => setTimeout(r, 40));
     }
