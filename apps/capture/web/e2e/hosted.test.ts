@@ -440,4 +440,22 @@ describe("hosted meeting", () => {
     expect(await hosted(p, (h) => h.opens)).toEqual([{ twoSided: false }]);
     expect(await p.page.getByTestId("meter-them").count()).toBe(0);
   });
+
+  it("the balance line of a credits account counts down every minute and offers Top up near the end", async () => {
+    const p = await hostedPage({ clock: true });
+    fake.eventFields.credits = { left: 150, minute: 100, photo: 10, limit: 50 };
+    await start(p, false);
+    await strip(p).getByText("live").waitFor();
+    const line = p.page.getByTestId("balance-line");
+    await until(async () => (await line.textContent()) === "150 credits left · about 1 min", "first line");
+    expect(await p.page.getByTestId("balance-link").count()).toBe(0);
+    await p.pauseClock();
+    await p.page.clock.fastForward(60_000);
+    await until(async () => (await line.textContent()) === "50 credits left · recording goes on for up to 1 min more Top up", "after a minute");
+    await p.page.clock.fastForward(60_000);
+    await until(async () => (await line.textContent()) === "\u221250 credits · recording stops now Top up", "after two minutes");
+    await p.page.getByTestId("balance-link").click();
+    await until(async () => (await p.calls("plugin:opener|open_url")).length === 1, "billing page");
+    expect((await p.calls("plugin:opener|open_url"))[0].args).toEqual({ url: "https://zonte.example:8443/account/billing" });
+  });
 });
