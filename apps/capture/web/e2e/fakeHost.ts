@@ -87,6 +87,14 @@ export function installFakeHost(config: FakeConfig) {
     let spec = answers[cmd];
     if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift()! : spec[0];
     if (!spec) {
+      // A test that serves real web requests (a fake server on 127.0.0.1) exposes __zonteHttp:
+      // the request then goes out from the test process, as the shell sends it from the program.
+      const http = (window as any).__zonteHttp;
+      if (cmd.startsWith("plugin:http|") && typeof http === "function") {
+        return http(cmd, clone(args)).then((r: unknown) =>
+          cmd === "plugin:http|fetch_read_body" ? Uint8Array.from(r as number[]).buffer : r,
+        );
+      }
       try {
         const b = builtIn(cmd, args);
         if (b) return Promise.resolve(b.result);
