@@ -12,6 +12,9 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
+    // The logo is a file of its own (the shell also takes the window icon from it); fonts and
+    // other small files follow the default.
+    assetsInlineLimit: (file: string) => (file.endsWith(".png") ? false : undefined),
     rollupOptions: {
       input: {
         index: resolve(here, "index.html"),

@@ -11,6 +11,8 @@ export interface FakeConfig {
   documentDir?: string;
   homeDir?: string;
   docs?: Record<string, string>;
+  /** Files of the Documents folder given as base64 (pictures). */
+  binaryDocs?: Record<string, string>;
 }
 
 export interface FakeCall {
@@ -35,6 +37,7 @@ export function installFakeHost(config: FakeConfig) {
   const docs = new Map<string, Uint8Array>();
   const dirs = new Set<string>();
   for (const [p, text] of Object.entries(config.docs ?? {})) docs.set(p, enc.encode(text));
+  for (const [p, b64] of Object.entries(config.binaryDocs ?? {})) docs.set(p, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
   let nextChannel = 1;
 
   const clone = (v: unknown) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
@@ -84,6 +87,14 @@ export function installFakeHost(config: FakeConfig) {
     let spec = answers[cmd];
     if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift()! : spec[0];
     if (!spec) {
+      // A test that serves real web requests (a fake server on 127.0.0.1) exposes __zonteHttp:
+      // the request then goes out from the test process, as the shell sends it from the program.
+      const http = (window as any).__zonteHttp;
+      if (cmd.startsWith("plugin:http|") && typeof http === "function") {
+        return http(cmd, clone(args)).then((r: unknown) =>
+          cmd === "plugin:http|fetch_read_body" ? Uint8Array.from(r as number[]).buffer : r,
+        );
+      }
       try {
         const b = builtIn(cmd, args);
         if (b) return Promise.resolve(b.result);

@@ -304,7 +304,7 @@ describe("Meetings module", () => {
     expect(await meeting.locator("details").getAttribute("open")).toBeNull();
     const image = meeting.locator("[data-file='images.txt'] .image-line");
     expect(await image.locator("h4").textContent()).toBe("00:01:02 · photo_1.jpg");
-    expect(await image.locator("p").allTextContents()).toEqual(["A whiteboard", "Q3 plan", "blue ink"]);
+    expect(await image.locator(".image-line-text p").allTextContents()).toEqual(["A whiteboard", "Q3 plan", "blue ink"]);
     const calls = await paramsOf(p, "index_lines");
     expect(calls.map((c: any) => c.file).sort()).toEqual(files.map((f) => f.name).sort());
     await meeting.getByRole("button", { name: "Open folder" }).click();

@@ -250,6 +250,14 @@ describe("Settings dialog", () => {
     await p.fire("menu:settings");
     const box = page.getByTestId("hosted-box");
     await box.getByText("This computer is not connected yet.").waitFor();
+    // The framed group is labelled "Zonte" and shows the program logo, a file of its own among the assets.
+    expect(await page.getByRole("group", { name: "Zonte" }).count()).toBe(1);
+    const logo = await box.locator("legend img").evaluate(async (img: HTMLImageElement) => {
+      await img.decode();
+      return { path: new URL(img.src).pathname, width: img.naturalWidth, height: img.naturalHeight };
+    });
+    expect(logo.path).toMatch(/^\/assets\/128x128-[\w-]{8}\.png$/);
+    expect([logo.width, logo.height]).toEqual([128, 128]);
     const button = box.getByRole("button", { name: "Connect to Zonte account" });
     await button.click();
     await box.getByText("Waiting for the browser. Allow this computer on localhost.").waitFor();

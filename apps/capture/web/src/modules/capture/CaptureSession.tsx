@@ -7,7 +7,8 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "p
 import { listenWhileMounted } from "../../platform/bridge";
 import { useShell } from "../../platform/shellServices";
 import type { MessageKey } from "../../platform/i18n/translator";
-import { createLocalCaptionBus, localCaptionSource, type CaptionsState } from "./captions";
+import { createLocalCaptionBus, type CaptionsState } from "./captions";
+import { openBillingPage, useAccountBalance, useSessionCaptionSource, type AccountBalance } from "./hosted";
 import {
   buildStartRequest,
   type CaptureEngine,
@@ -89,6 +90,10 @@ export interface CaptureSessionValue {
   themMeterRef: RefObject<HTMLDivElement>;
   error: string | null;
   warning: string | null;
+  /** The hosted account's balance while it belongs to the running hosted event. */
+  accountBalance: AccountBalance | null;
+  /** Opens the hosted account's billing page. */
+  buyPhotos(): void;
   autoEndWarning: CaptureEngine["autoEndWarning"];
   continueEvent(): void;
   dismissAutoEndWarning(): void;
@@ -251,7 +256,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const syncStatus = "idle";
 
     const streamEnabledNow = streamId !== null && !streamEnded;
-    const source = useMemo(() => localCaptionSource(bus, streamEnabledNow), [bus, streamEnabledNow]);
+    const source = useSessionCaptionSource(bus, streamEnabledNow, trace);
+    const accountBalance = useAccountBalance();
     const translationsShown = prefs.translateTo !== null && prefs.dual;
     const captions = useCaptions(source, streamId !== null, resetCount, streamId, translationsShown);
 
@@ -616,6 +622,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       themMeterRef,
       error: engine.error,
       warning: engine.warning,
+      accountBalance,
+      buyPhotos: () => void openBillingPage(),
       autoEndWarning: engine.autoEndWarning,
       continueEvent: () => engineRef.current.continueEvent(),
       dismissAutoEndWarning: () => engineRef.current.dismissAutoEndWarning(),

@@ -10,6 +10,7 @@ import { LegStatusDot } from "./LegStatusDot";
 import { NotesEditor } from "./NotesEditor";
 import { SetupPopover, type SetupPicks } from "./SetupPopover";
 import { AutoEndDialog } from "./AutoEndDialog";
+import { ACCOUNT_STATUS_TEXTS, BalanceLine } from "./hosted";
 import { micLabel, setupLanguageText, setupTooltip } from "./prefs";
 import { syncTextKey } from "./session";
 
@@ -143,6 +144,7 @@ function LiveStrip() {
   const { t } = useShell();
   const s = useCaptureSession();
   if (!s.inSession && !s.error && !s.warning) return null;
+  const noCredits = s.error === ACCOUNT_STATUS_TEXTS[402];
   const legs = s.captions.sttDegradedLegs;
   return (
     <div class="live-strip" data-testid="live-strip">
@@ -174,9 +176,18 @@ function LiveStrip() {
             </div>
           </div>
         ))}
+      {s.inSession && s.accountBalance && <BalanceLine balance={s.accountBalance} />}
       {s.error && (
         <p class="error-text" role="alert" data-testid="capture-error">
-          {s.error}
+          {noCredits ? t("capture.balance.startNoCredits") : s.error}
+          {noCredits && (
+            <>
+              {" "}
+              <a href="#" data-testid="capture-error-link" onClick={(e) => (e.preventDefault(), s.buyPhotos())}>
+                {t("capture.balance.buyCredits")}
+              </a>
+            </>
+          )}
         </p>
       )}
       {s.warning && (

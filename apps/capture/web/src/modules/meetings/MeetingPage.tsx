@@ -1,13 +1,17 @@
 // One meeting's page: its files in a fixed order, each read on its own; a search target's lines are
-// highlighted unless the file changed since the search, and scrolled into view once per opening.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { path, opener } from "../../platform/plugins";
+// highlighted unless the file changed since the search, and scrolled into view once per opening;
+// the image file's pictures get previews read near the visible area.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { fs, path, opener } from "../../platform/plugins";
 import { formatTag } from "../../platform/i18n/translator";
 import { useShell } from "../../platform/shellServices";
 import { Button, cn } from "../../platform/ui/components";
 import type { IndexClient } from "./client";
+import { PicturePreview } from "./PicturePreview";
+import { PictureQueue, picturePath, shrinkInPage } from "./pictures";
 import {
   dateText,
+  isImageFileName,
   lengthText,
   meetingFolderPath,
   orderFiles,
@@ -37,6 +41,15 @@ export function MeetingPage(props: {
   const [files, setFiles] = useState<Record<string, FileState>>({});
   const scrolled = useRef(false);
   const targetLine = useRef<HTMLElement | null>(null);
+  // One queue per opening: previews are read one at a time and withdrawn with the page.
+  const pictures = useMemo(
+    () =>
+      new PictureQueue({
+        read: (meetingId, name) => fs.readFile(picturePath(meetingId, name)!, { baseDir: "document" }),
+        shrink: shrinkInPage,
+      }),
+    [id],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -129,7 +142,7 @@ export function MeetingPage(props: {
         const content = (
           <FileBody
             state={state}
-            visual={f.source === "visual"}
+            visual={f.source === "visual" ? { queue: pictures, id } : undefined}
             target={isTarget ? target : undefined}
             lineRef={(el) => {
               if (isTarget) targetLine.current = el;
@@ -156,7 +169,8 @@ export function MeetingPage(props: {
 
 function FileBody(props: {
   state: FileState;
-  visual: boolean;
+  /** For the image file: its pictures' previews come from this queue and meeting. */
+  visual?: { queue: PictureQueue; id: string };
   target?: JumpTarget;
   lineRef(el: HTMLElement | null): void;
 }) {
@@ -179,14 +193,18 @@ function FileBody(props: {
         const ref = target !== undefined && n === scrollTo ? props.lineRef : undefined;
         if (props.visual) {
           const line = parseImageLine(text);
+          const picture = line.name !== undefined && isImageFileName(line.name) ? line.name : undefined;
           return (
             <div class={cn("image-line", hit && "line-hit")} key={n} data-line={n} ref={ref}>
-              {line.time && <h4 class="image-line-head">{`${line.time} · ${line.name}`}</h4>}
-              <p>{line.lead}</p>
-              {line.text.map((p, j) => (
-                <p key={j}>{p}</p>
-              ))}
-              {line.look && <p class="muted">{line.look}</p>}
+              <div class="image-line-text">
+                {line.time && <h4 class="image-line-head">{`${line.time} · ${line.name}`}</h4>}
+                <p>{line.lead}</p>
+                {line.text.map((p, j) => (
+                  <p key={j}>{p}</p>
+                ))}
+                {line.look && <p class="muted">{line.look}</p>}
+              </div>
+              {picture && <PicturePreview queue={props.visual.queue} id={props.visual.id} name={picture} />}
             </div>
           );
         }

@@ -313,6 +313,11 @@ export function isPictureName(name: string): boolean {
   return /^photo_\d+\.(jpg|png)$/.test(name);
 }
 
+/** A file name that names a picture: it gets a preview box (which reads only names the rule above allows). */
+export function isImageFileName(name: string): boolean {
+  return /\.(jpe?g|png|gif|webp|bmp|heic|heif|tiff?)$/i.test(name);
+}
+
 export interface ImageLine {
   time?: string;
   name?: string;

@@ -33,3 +33,11 @@ export const FolderSearchIcon = () => (
     <path d="m21 20-1.8-1.8" />
   </Icon>
 );
+
+export const PictureIcon = () => (
+  <Icon>
+    <rect x="3" y="4" width="18" height="16" rx="2" />
+    <circle cx="9" cy="10" r="2" />
+    <path d="m21 16-5-5-9 9" />
+  </Icon>
+);

@@ -7,6 +7,8 @@ import { isRecord } from "../../platform/statusSubscription";
 import { Button, cn } from "../../platform/ui/components";
 import { siteHost, type LoginStatus } from "../account";
 import { destinationText, hostedFailure, ownCloudUrl, storageLine } from "./accountTexts";
+// The program logo of the icon set; the page build gives it its own hashed file under /assets/.
+import logo from "../../../../icons/128x128.png";
 
 type Report = (type: string, data: Record<string, unknown>) => void;
 const SETUP_READ_LIMIT = 65_537;
@@ -129,7 +131,10 @@ function HostedBox(props: { t: Translate; report: Report; connect: ConnectStatus
   return (
     <>
       <fieldset class="hosted-box" data-testid="hosted-box">
-        <legend>Zonte</legend>
+        <legend>
+          <img class="hosted-logo" src={logo} alt="" width={20} height={20} />
+          Zonte
+        </legend>
         {action === "connect" || connect.connecting ? (
           <p>
             {t("shell.settings.zonteConnecting", { site: host })}{" "}

@@ -7,6 +7,8 @@ const t = makeTranslator("en");
 describe("account texts", () => {
   it.each<[string, unknown, "confirm" | "destination", unknown, string]>([
     ["azure with domain and tenant", { vendor: "azure", host: "ai.example", region: "swedencentral", domain: "corp.example", tenantId: "t-1" }, "destination", undefined, "Azure AI at ai.example in Sweden Central · directory corp.example (t-1)"],
+    // As the back end writes it: absent fields are null.
+    ["azure with only a tenant", { vendor: "azure", host: "h", region: "eu", project: null, domain: null, tenantId: "t-2", storage: null }, "destination", undefined, "Azure AI at h in the EU · directory t-2"],
     ["azure with neither", { vendor: "azure", host: "h", region: "westus" }, "destination", undefined, "Azure AI at h in westus · directory "],
     ["google confirm", { vendor: "google", project: "p1", region: "eu", domain: "corp.example" }, "confirm", undefined, "Your meetings will be processed by Google Cloud project p1 in the EU, signing in with corp.example. Only continue if your IT person sent you these files."],
     ["zonte with a site", { vendor: "zonte" }, "destination", "HTTPS://App.Zonte.Example:8443/x", "Zonte account at zonte.example"],

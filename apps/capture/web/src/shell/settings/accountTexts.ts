@@ -13,7 +13,7 @@ export function regionName(region: unknown): string {
 
 export function directoryText(d: Record<string, unknown>): string {
   const domain = str(d.domain);
-  const tenant = str(d.tenantId ?? d.tenant);
+  const tenant = str(d.tenantId);
   if (domain && tenant) return `${domain} (${tenant})`;
   return domain || tenant;
 }
