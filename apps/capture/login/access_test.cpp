@@ -154,7 +154,7 @@ TEST(AccessToken, CacheServesWithMoreThan300SecondsLeftAndRefreshesOtherwiseWrit
 }
 
 TEST(AccessToken, ConcurrentCallersShareOneRefreshAndPurposesWaitForEachOther) {
-  SignedIn s(microsoft(), {{"delayMs", 400}});
+  SignedIn s(microsoft(), {{"delayMs", 1500}});
   REQUIRE_READY(s);
   auto first = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
   auto second = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
@@ -265,7 +265,7 @@ TEST(AccessToken, ARefreshedTokenForAnotherAccountIsRefused) {
 }
 
 TEST(AccessToken, ASignInThatChangesDuringTheRefreshWins) {
-  SignedIn s(microsoft(), {{"delayMs", 600}});
+  SignedIn s(microsoft(), {{"delayMs", 3000}});
   REQUIRE_READY(s);
   auto pending = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
   ASSERT_FALSE(s.idp().wait_for("token", 1).empty());

@@ -41,6 +41,10 @@ std::expected<void, std::string> load_login(App& app, std::unique_lock<std::mute
   const bool configured = data.config.has_value();
   held.unlock();
 
+  // Said before the load thread exists: a quick load would otherwise be reported twice and
+  // "loading" never.
+  emit_login_status(app);
+
   std::expected<void, std::string> outcome;
   if (configured) {
     auto started = state.start_thread("login-load", [&app] { login_load_thread(app); });
@@ -54,10 +58,10 @@ std::expected<void, std::string> load_login(App& app, std::unique_lock<std::mute
           state.data.last_error = text;
         }
       }
+      emit_login_status(app);
       outcome = std::unexpected(std::move(text));
     }
   }
-  emit_login_status(app);
   return outcome;
 }
 

@@ -153,7 +153,8 @@ TEST(LoginLoad, AThreadThatCannotStartEndsTheLoadSignedOut) {
   auto outcome = load_login(*rig.app, std::unique_lock(state.data_mutex));
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), "spawn the login-load thread: Resource temporarily unavailable");
-  EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"signedOut"}));
+  // Announced as loading before the thread was asked for, then ended.
+  EXPECT_EQ(rig.statuses(), (std::vector<std::string>{"loading", "signedOut"}));
   EXPECT_EQ(rig.app->emits_named("login:status").back().payload["lastError"], outcome.error());
   // The user can still sign in.
   std::lock_guard lock(state.data_mutex);

@@ -8,11 +8,25 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
     COMMAND ${ZONTE_PAGES_NPM} run --silent test:unit
     WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
   # Each build tree builds its own copy of the test pages, so two trees never share an output folder.
-  add_test(NAME pages_e2e
-    COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${CMAKE_CURRENT_BINARY_DIR}/pages-e2e-dist
-            ${ZONTE_PAGES_NPM} run --silent test:e2e
+  # The browser tests run one CTest test per file, in parallel with the rest of the suite, on
+  # pages built once before them.
+  set(pages_e2e_dist ${CMAKE_CURRENT_BINARY_DIR}/pages-e2e-dist)
+  add_test(NAME pages_e2e_build
+    COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist}
+            ${ZONTE_PAGES_NPM} run --silent build:e2e
     WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
-  set_tests_properties(pages_unit pages_e2e PROPERTIES LABELS pages TIMEOUT 600)
+  set_tests_properties(pages_e2e_build PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_SETUP pages_e2e_dist)
+  file(GLOB pages_e2e_files CONFIGURE_DEPENDS ${ZONTE_PAGES_DIR}/e2e/*.test.ts)
+  foreach(file ${pages_e2e_files})
+    get_filename_component(name ${file} NAME)
+    string(REGEX REPLACE "\\.test\\.ts$" "" name ${name})
+    add_test(NAME pages_e2e_${name}
+      COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist}
+              ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest run --config vitest.e2e.config.ts e2e/${name}.test.ts
+      WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
+    set_tests_properties(pages_e2e_${name} PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_REQUIRED pages_e2e_dist)
+  endforeach()
+  set_tests_properties(pages_unit PROPERTIES LABELS pages TIMEOUT 600)
 else()
   message(STATUS "zonte pages: npm packages not installed, page tests not registered")
 endif()
