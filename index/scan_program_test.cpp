@@ -7,6 +7,7 @@
 
 #include "index/damage_fixture.h"
 #include "index/meeting_fixture.h"
+#include "index/sqlite.h"
 #include "index/test_child.h"
 
 namespace zonte::index {
@@ -169,6 +170,36 @@ TEST_F(ScanProgram, DamagedIndexIsRecoveredAndWaitingReadsAnsweredInOrder) {
 
   send(13, "scan");
   EXPECT_EQ(until_answer(13).back()["result"]["added"], 4);
+}
+
+// A word index whose records are damaged while every b-tree is sound: the start-up check does not
+// decode the inverted index, so the file is kept; the first search meets the damage, is answered
+// "unavailable", and the index is replaced; the next scan fills it again.
+TEST_F(ScanProgram, FullTextDamageThatTheStartCheckLeavesIsRecoveredAtFirstUse) {
+  send(1, "scan");
+  until_answer(1);
+  child_->close_input();
+  ASSERT_EQ(child_->wait_exit(), 0);
+  {
+    auto db = open_database(index_path().string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    // Row 10 of the storage table is FTS5's structure record: which segments exist.
+    ASSERT_EQ(query_count(db->get(), "SELECT count(*) FROM passages_word_data WHERE id = 10"), 1);
+    ASSERT_TRUE(exec(db->get(), "UPDATE passages_word_data SET block = x'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF' WHERE id = 10"));
+  }
+  child_.emplace(std::vector<std::string>{"--events", events().string(), "--index", index_path().string()});
+  ASSERT_EQ(child_->err_line(), "zonte-index: start opened=kept");
+
+  ASSERT_TRUE(child_->send(R"({"jsonrpc":"2.0","id":20,"method":"search","params":{"q":"welcome"}})"));
+  EXPECT_EQ(until_answer(20).back()["error"]["message"], "unavailable");
+  const json after = status(21);
+  EXPECT_EQ(after["opened"], "damaged");
+  EXPECT_EQ(after["meetings"], 0);
+
+  send(22, "scan");
+  EXPECT_EQ(until_answer(22).back()["result"]["added"], 4);
+  ASSERT_TRUE(child_->send(R"({"jsonrpc":"2.0","id":23,"method":"search","params":{"q":"welcome"}})"));
+  EXPECT_EQ(until_answer(23).back()["result"]["hit_count"], 1);
 }
 
 }  // namespace

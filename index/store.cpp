@@ -114,7 +114,21 @@ std::expected<FolderLock, StoreError> lock_folder(const fs::path& folder, int wa
 enum class Finding { none, wrong_application, wrong_version, damaged, not_a_database };
 
 // The checks of an existing file, in order; an error that is not about the file's content fails.
-std::expected<Finding, SqlError> check_existing(sqlite3* db) {
+//
+// They run on a connection of their own that knows no virtual-table module. "PRAGMA quick_check"
+// then verifies the b-trees of every stored table, the full-text tables' own storage tables
+// included, and the free-page list, but does not also run FTS5's integrity check of both
+// full-text tables, which SQLite adds when the module is present: that check decodes the whole
+// inverted index (seconds at a thousand meetings, growing with the index) while the program
+// answers nothing. Damage inside the full-text records that the b-trees do not show is met by
+// the first search or scan that reads it, which reports the file damaged and replaces it.
+std::expected<Finding, SqlError> check_existing(const fs::path& index_path) {
+  auto opened = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
+  if (!opened) return std::unexpected(opened.error());
+  sqlite3* db = opened->get();
+  if (int rc = sqlite3_busy_timeout(db, busy_timeout_ms); rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+  if (int rc = sqlite3_drop_modules(db, nullptr); rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+
   auto classify = [](const SqlError& error) -> std::expected<Finding, SqlError> {
     if (error.primary() == SQLITE_NOTADB) return Finding::not_a_database;
     if (error.primary() == SQLITE_CORRUPT) return Finding::damaged;
@@ -295,18 +309,15 @@ std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int
     store.write = std::move(*created);
     store.outcome = OpenOutcome::created;
   } else {
-    auto db = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
-    if (!db) return std::unexpected(store_error(db.error()));
-    if (int rc = sqlite3_busy_timeout(db->get(), busy_timeout_ms); rc != SQLITE_OK)
-      return std::unexpected(store_error(sql_error(db->get(), rc)));
-    auto finding = check_existing(db->get());
+    auto finding = check_existing(index_path);
     if (!finding) return std::unexpected(store_error(finding.error()));
     if (*finding != Finding::none) {
-      db->reset();
       auto created = create_index(index_path);
       if (!created) return std::unexpected(created.error());
       store.write = std::move(*created);
     } else {
+      auto db = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
+      if (!db) return std::unexpected(store_error(db.error()));
       if (auto configured = configure_connection(db->get()); !configured)
         return std::unexpected(store_error(configured.error()));
       store.write = std::move(*db);

@@ -161,12 +161,38 @@ TEST_F(Store, ReplacesUnusableFiles) {
     for (std::size_t i = 20 * 4096; i < 21 * 4096; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3f));
     write_file(s.index_path(), bytes);
   };
+  // The b-tree of the word index's storage table is damaged: the start-up check covers the
+  // full-text tables' storage too, without FTS5's own (slow) integrity check.
+  auto damaged_full_text_page = [](Store& s) {
+    std::int64_t root = 0;
+    std::int64_t page_size = 0;
+    {
+      auto store = open_index(s.index_path());
+      ASSERT_TRUE(store);
+      add_meeting(store->db(), "m1");
+      ASSERT_TRUE(exec(store->db(),
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+          "INSERT INTO passages (id, meeting_id, file, source, line_start, line_end, body, text_sha) "
+          "SELECT i, 'm1', 'notes.txt', 'notes', i, i, 'word' || i || ' other' || (i * 7), '' FROM n; "
+          "INSERT INTO passages_word (rowid, title, body) SELECT id, title, body FROM passages; "
+          "PRAGMA wal_checkpoint(TRUNCATE);"));
+      root = query_count(store->db(), "SELECT rootpage FROM sqlite_schema WHERE name = 'passages_word_data'");
+      page_size = pragma(store->db(), "page_size");
+    }
+    std::string bytes = read_file(s.index_path());
+    const auto at = static_cast<std::size_t>((root - 1) * page_size);
+    ASSERT_GT(root, 1);
+    ASSERT_EQ(bytes[at], 0x05) << "the storage table must span several pages (an interior root)";
+    for (std::size_t i = at; i < at + static_cast<std::size_t>(page_size); ++i) bytes[i] = static_cast<char>(0x5A ^ (i & 0x1f));
+    write_file(s.index_path(), bytes);
+  };
   const std::vector<Case> cases{
       {"random bytes", random_bytes, OpenOutcome::not_a_database},
       {"zero bytes", zero_bytes, OpenOutcome::created},
       {"other application", other_application, OpenOutcome::wrong_application},
       {"other version", other_version, OpenOutcome::wrong_version},
       {"damaged page", damaged_page, OpenOutcome::damaged},
+      {"damaged full-text page", damaged_full_text_page, OpenOutcome::damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
