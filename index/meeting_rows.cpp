@@ -15,14 +15,16 @@ void bind_optional(Statement& statement, int index, const std::optional<std::str
   }
 }
 
-std::expected<std::int64_t, SqlError> folder_date_ms(sqlite3* db, const std::string& local_text) {
-  auto statement = Statement::prepare(db, "SELECT unixepoch(?1, 'utc') * 1000");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, std::string_view(local_text));
-  auto row = statement->step();
+std::expected<std::int64_t, SqlError> folder_date_ms(StatementCache& statements, const std::string& local_text) {
+  auto statement_prepared = statements.get("SELECT unixepoch(?1, 'utc') * 1000");
+  if (!statement_prepared) return std::unexpected(statement_prepared.error());
+  Statement& statement = **statement_prepared;
+  statement.bind(1, std::string_view(local_text));
+  auto row = statement.step();
   if (!row) return std::unexpected(row.error());
-  if (!*row || statement->column_is_null(0)) return 0;
-  return statement->column_int64(0);
+  const std::int64_t ms = !*row || statement.column_is_null(0) ? 0 : statement.column_int64(0);
+  statement.reset();  // a kept statement left on its row would hold a read of the file open
+  return ms;
 }
 
 std::expected<std::uint32_t, SqlError> count_column(const Statement& statement, int col) {
@@ -36,116 +38,115 @@ std::expected<std::uint32_t, SqlError> count_column(const Statement& statement, 
   return static_cast<std::uint32_t>(value);
 }
 
-std::expected<std::int64_t, SqlError> int_column(const Statement& statement, int col) {
-  if (statement.column_type(col) != SQLITE_INTEGER) {
-    return std::unexpected(SqlError{SQLITE_MISMATCH, "column is not an integer"});
-  }
-  return statement.column_int64(col);
-}
-
-std::expected<std::string, SqlError> text_column(const Statement& statement, int col) {
-  if (statement.column_type(col) != SQLITE_TEXT) {
-    return std::unexpected(SqlError{SQLITE_MISMATCH, "column is not text"});
-  }
-  return *statement.column_text(col);
-}
-
-std::expected<std::optional<std::string>, SqlError> optional_text_column(const Statement& statement, int col) {
-  if (statement.column_type(col) == SQLITE_NULL) return std::nullopt;
-  auto text = text_column(statement, col);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
-}
-
 }  // namespace
 
 std::expected<void, SqlError> insert_meeting_rows(sqlite3* db, const MeetingRecord& record,
                                                   const std::vector<FolderFile>& files,
                                                   const std::vector<Passage>& passages,
                                                   const std::string& fingerprint) {
+  StatementCache statements(db);
+  return insert_meeting_rows(statements, record, files, passages, fingerprint);
+}
+
+std::expected<void, SqlError> delete_meeting_rows(sqlite3* db, const std::string& id) {
+  StatementCache statements(db);
+  return delete_meeting_rows(statements, id);
+}
+
+std::expected<void, SqlError> insert_meeting_rows(StatementCache& statements, const MeetingRecord& record,
+                                                  const std::vector<FolderFile>& files,
+                                                  const std::vector<Passage>& passages,
+                                                  const std::string& fingerprint) {
+  sqlite3* db = statements.db();
   std::int64_t date_ms = record.date.ms;
   if (record.date.source == MeetingDate::Source::folder) {
-    auto converted = folder_date_ms(db, record.date.local_text);
+    auto converted = folder_date_ms(statements, record.date.local_text);
     if (!converted) return std::unexpected(converted.error());
     date_ms = *converted;
   }
 
-  auto meeting = Statement::prepare(
-      db,
+  auto meeting_prepared = statements.get(
       "INSERT INTO meetings (id, title, date_ms, date_source, length_s, ended, kind, account, photos, screenshots, "
       "meta_ok, topic, refs, dual, fingerprint, indexed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
       "?12, ?13, ?14, ?15, ?16)");
-  if (!meeting) return std::unexpected(meeting.error());
-  meeting->bind(1, std::string_view(record.id))
+  if (!meeting_prepared) return std::unexpected(meeting_prepared.error());
+  Statement& meeting = **meeting_prepared;
+  meeting.bind(1, std::string_view(record.id))
       .bind(2, std::string_view(record.title))
       .bind(3, date_ms)
       .bind(4, date_source_word(record.date.source));
   if (record.length_s) {
-    meeting->bind(5, *record.length_s);
+    meeting.bind(5, *record.length_s);
   } else {
-    meeting->bind_null(5);
+    meeting.bind_null(5);
   }
-  meeting->bind(6, std::int64_t{record.ended})
+  meeting.bind(6, std::int64_t{record.ended})
       .bind(7, kind_word(record.kind))
       .bind(8, std::int64_t{record.account})
       .bind(9, std::int64_t{record.photos})
       .bind(10, std::int64_t{record.screenshots})
       .bind(11, std::int64_t{record.meta_ok});
-  bind_optional(*meeting, 12, record.topic);
-  bind_optional(*meeting, 13, record.references);
-  meeting->bind(14, std::int64_t{record.dual}).bind(15, std::string_view(fingerprint)).bind(16, now_ms());
-  if (auto done = meeting->run(); !done) return done;
+  bind_optional(meeting, 12, record.topic);
+  bind_optional(meeting, 13, record.references);
+  meeting.bind(14, std::int64_t{record.dual}).bind(15, std::string_view(fingerprint)).bind(16, now_ms());
+  if (auto done = meeting.run(); !done) return done;
 
-  auto person = Statement::prepare(db, "INSERT INTO people (meeting_id, name, key, role, pos) VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!person) return std::unexpected(person.error());
+  auto person_prepared =
+      statements.get("INSERT INTO people (meeting_id, name, key, role, pos) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!person_prepared) return std::unexpected(person_prepared.error());
+  Statement& person = **person_prepared;
   for (std::size_t pos = 0; pos < record.people.size(); ++pos) {
     const Person& p = record.people[pos];
-    person->reset();
-    person->bind(1, std::string_view(record.id))
+    person.reset();
+    person.bind(1, std::string_view(record.id))
         .bind(2, std::string_view(p.name))
         .bind(3, std::string_view(p.key))
         .bind(4, role_word(p.role))
         .bind(5, static_cast<std::int64_t>(pos));
-    if (auto done = person->run(); !done) return done;
+    if (auto done = person.run(); !done) return done;
   }
 
-  auto file = Statement::prepare(db, "INSERT INTO files (meeting_id, name, size, mtime_ns, text) VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!file) return std::unexpected(file.error());
+  auto file_prepared =
+      statements.get("INSERT INTO files (meeting_id, name, size, mtime_ns, text) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!file_prepared) return std::unexpected(file_prepared.error());
+  Statement& file = **file_prepared;
   for (const FolderFile& f : files) {
-    file->reset();
+    file.reset();
     // Sizes past the signed range cannot occur on Linux (off_t is signed).
-    file->bind(1, std::string_view(record.id))
+    file.bind(1, std::string_view(record.id))
         .bind(2, std::string_view(f.name))
         .bind(3, static_cast<std::int64_t>(f.size))
         .bind(4, f.mtime_ns)
         .bind(5, std::string_view(f.text));
-    if (auto done = file->run(); !done) return done;
+    if (auto done = file.run(); !done) return done;
   }
 
-  auto passage = Statement::prepare(
-      db,
+  auto passage_prepared = statements.get(
       "INSERT INTO passages (meeting_id, file, source, lang, line_start, line_end, at, speaker, photo, visual_kind, "
       "title, body, text_sha) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-  if (!passage) return std::unexpected(passage.error());
-  auto word = Statement::prepare(db, "INSERT INTO passages_word(rowid, title, body) VALUES (?1, ?2, ?3)");
-  if (!word) return std::unexpected(word.error());
-  auto fuzzy = Statement::prepare(db, "INSERT INTO passages_fuzzy(rowid, title, body) VALUES (?1, ?2, ?3)");
-  if (!fuzzy) return std::unexpected(fuzzy.error());
+  if (!passage_prepared) return std::unexpected(passage_prepared.error());
+  Statement& passage = **passage_prepared;
+  auto word_prepared = statements.get("INSERT INTO passages_word(rowid, title, body) VALUES (?1, ?2, ?3)");
+  if (!word_prepared) return std::unexpected(word_prepared.error());
+  Statement& word = **word_prepared;
+  auto fuzzy_prepared = statements.get("INSERT INTO passages_fuzzy(rowid, title, body) VALUES (?1, ?2, ?3)");
+  if (!fuzzy_prepared) return std::unexpected(fuzzy_prepared.error());
+  Statement& fuzzy = **fuzzy_prepared;
   for (const Passage& p : passages) {
-    passage->reset();
-    passage->bind(1, std::string_view(record.id)).bind(2, std::string_view(p.file)).bind(3, kind_name(p.source));
-    bind_optional(*passage, 4, p.lang);
-    passage->bind(5, std::int64_t{p.line_start}).bind(6, std::int64_t{p.line_end});
-    bind_optional(*passage, 7, p.at);
-    bind_optional(*passage, 8, p.speaker);
-    bind_optional(*passage, 9, p.photo);
-    bind_optional(*passage, 10, p.visual_kind);
-    bind_optional(*passage, 11, p.title);
-    bind_optional(*passage, 12, p.body);
-    passage->bind(13, std::string_view(p.text_sha));
-    if (auto done = passage->run(); !done) return done;
+    passage.reset();
+    passage.bind(1, std::string_view(record.id)).bind(2, std::string_view(p.file)).bind(3, kind_name(p.source));
+    bind_optional(passage, 4, p.lang);
+    passage.bind(5, std::int64_t{p.line_start}).bind(6, std::int64_t{p.line_end});
+    bind_optional(passage, 7, p.at);
+    bind_optional(passage, 8, p.speaker);
+    bind_optional(passage, 9, p.photo);
+    bind_optional(passage, 10, p.visual_kind);
+    bind_optional(passage, 11, p.title);
+    bind_optional(passage, 12, p.body);
+    passage.bind(13, std::string_view(p.text_sha));
+    if (auto done = passage.run(); !done) return done;
     const std::int64_t rowid = sqlite3_last_insert_rowid(db);
-    for (Statement* mirror : {&*word, &*fuzzy}) {
+    for (Statement* mirror : {&word, &fuzzy}) {
       mirror->reset();
       mirror->bind(1, rowid);
       bind_optional(*mirror, 2, p.title);
@@ -156,7 +157,7 @@ std::expected<void, SqlError> insert_meeting_rows(sqlite3* db, const MeetingReco
   return {};
 }
 
-std::expected<void, SqlError> delete_meeting_rows(sqlite3* db, const std::string& id) {
+std::expected<void, SqlError> delete_meeting_rows(StatementCache& statements, const std::string& id) {
   struct Stored {
     std::int64_t id;
     std::optional<std::string> title;
@@ -164,24 +165,28 @@ std::expected<void, SqlError> delete_meeting_rows(sqlite3* db, const std::string
   };
   std::vector<Stored> stored;
   {
-    auto select = Statement::prepare(db, "SELECT id, title, body FROM passages WHERE meeting_id = ?1");
-    if (!select) return std::unexpected(select.error());
-    select->bind(1, std::string_view(id));
+    auto select_prepared = statements.get("SELECT id, title, body FROM passages WHERE meeting_id = ?1");
+    if (!select_prepared) return std::unexpected(select_prepared.error());
+    Statement& select = **select_prepared;
+    select.bind(1, std::string_view(id));
     while (true) {
-      auto row = select->step();
+      auto row = select.step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
       // The FTS5 delete command must get exactly the indexed values, NULL included.
-      stored.push_back(Stored{select->column_int64(0), select->column_text(1), select->column_text(2)});
+      stored.push_back(Stored{select.column_int64(0), select.column_text(1), select.column_text(2)});
     }
   }
-  auto word = Statement::prepare(db, "INSERT INTO passages_word(passages_word, rowid, title, body) VALUES ('delete', ?1, ?2, ?3)");
-  if (!word) return std::unexpected(word.error());
-  auto fuzzy =
-      Statement::prepare(db, "INSERT INTO passages_fuzzy(passages_fuzzy, rowid, title, body) VALUES ('delete', ?1, ?2, ?3)");
-  if (!fuzzy) return std::unexpected(fuzzy.error());
+  auto word_prepared =
+      statements.get("INSERT INTO passages_word(passages_word, rowid, title, body) VALUES ('delete', ?1, ?2, ?3)");
+  if (!word_prepared) return std::unexpected(word_prepared.error());
+  Statement& word = **word_prepared;
+  auto fuzzy_prepared =
+      statements.get("INSERT INTO passages_fuzzy(passages_fuzzy, rowid, title, body) VALUES ('delete', ?1, ?2, ?3)");
+  if (!fuzzy_prepared) return std::unexpected(fuzzy_prepared.error());
+  Statement& fuzzy = **fuzzy_prepared;
   for (const Stored& s : stored) {
-    for (Statement* mirror : {&*word, &*fuzzy}) {
+    for (Statement* mirror : {&word, &fuzzy}) {
       mirror->reset();
       mirror->bind(1, s.id);
       bind_optional(*mirror, 2, s.title);
@@ -191,10 +196,11 @@ std::expected<void, SqlError> delete_meeting_rows(sqlite3* db, const std::string
   }
   for (const char* sql : {"DELETE FROM passages WHERE meeting_id = ?1", "DELETE FROM people WHERE meeting_id = ?1",
                           "DELETE FROM files WHERE meeting_id = ?1", "DELETE FROM meetings WHERE id = ?1"}) {
-    auto statement = Statement::prepare(db, sql);
-    if (!statement) return std::unexpected(statement.error());
-    statement->bind(1, std::string_view(id));
-    if (auto done = statement->run(); !done) return done;
+    auto statement_prepared = statements.get(sql);
+    if (!statement_prepared) return std::unexpected(statement_prepared.error());
+    Statement& statement = **statement_prepared;
+    statement.bind(1, std::string_view(id));
+    if (auto done = statement.run(); !done) return done;
   }
   return {};
 }

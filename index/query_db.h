@@ -1,7 +1,8 @@
 #pragma once
 // What the read handlers share on top of the SQLite wrapper: a statement cache that lives for
-// one request (so a page of 500 summaries prepares its two statements once), bound filter values,
-// and column readers that treat a column of an unexpected type as a database failure.
+// one request (so a page of 500 summaries prepares its two statements once) or one scan, bound
+// filter values, and column readers that treat a column of an unexpected type as a database
+// failure.
 
 #include <cstdint>
 #include <expected>
