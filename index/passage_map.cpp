@@ -99,6 +99,7 @@ std::expected<PassageMap, SqlError> build(sqlite3* db) {
   }
   {
     map.tokens.assign(map.ids.size(), 0);
+    map.text_kind.assign(map.ids.size(), PassageMap::TextKind::unknown);
     auto stmt = Statement::prepare(db, "SELECT id, sz FROM passages_word_docsize ORDER BY id");
     if (!stmt) return std::unexpected(stmt.error());
     std::size_t hint = 0;

@@ -22,6 +22,12 @@ struct PassageMap {
   std::vector<std::int64_t> meeting_dates;
   std::unordered_map<std::string, std::uint32_t> meeting_index;
 
+  // Per passage: whether its text is plain ASCII, learnt when a search first reads the text
+  // (reading it is most of a near-match search's cost, and the answer bounds what a passage can
+  // score). Filled in by the reader that owns the connection, during its searches.
+  enum class TextKind : std::uint8_t { unknown, ascii, other };
+  mutable std::vector<TextKind> text_kind;
+
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   // The position of `id`, searched from `hint` on (ids come in ascending order during one walk).

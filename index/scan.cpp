@@ -70,13 +70,17 @@ std::expected<void, SqlError> run_with_id(StatementCache& statements, const char
 
 // Every meeting's commit adds a small segment to both full-text indexes, which FTS5 merges as it
 // goes; merging is most of a scan's work, since every merge rewrites what it merges. Merging
-// sixteen segments of a level at a time instead of four rewrites each entry fewer times (a
-// first scan of 3,000 meetings took a fifth less time than with eight), while a search still
-// reads a bounded number of segments per level (at most sixteen, FTS5's crisis-merge limit).
+// sixteen segments of a level at a time instead of four rewrites each entry fewer times (a first
+// scan of 3,000 meetings took about a fifth less time than with eight). The crisis limit, at
+// which FTS5 merges a whole level inside one commit, goes to 32 so that it stays above the
+// automatic merges: at sixteen every merge would be such a merge, and near the top of a large
+// index one commit would rewrite hundreds of megabytes at once.
 std::expected<void, SqlError> tune_full_text_merging(sqlite3* db) {
   return exec(db,
               "INSERT INTO passages_word(passages_word, rank) VALUES ('automerge', 16); "
-              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('automerge', 16);");
+              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('automerge', 16); "
+              "INSERT INTO passages_word(passages_word, rank) VALUES ('crisismerge', 32); "
+              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('crisismerge', 32);");
 }
 
 std::unexpected<ScanError> db_failure(SqlError error) { return std::unexpected(ScanError(std::move(error))); }

@@ -464,6 +464,7 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   auto text_stmt = cache.get("SELECT COALESCE(title, body, '') FROM passages WHERE id = ?1");
   if (!text_stmt) return fail(text_stmt);
   std::string scratch;
+  std::size_t hint = 0;
   for (;;) {
     auto row = s.step();
     if (!row) return fail(row);
@@ -475,6 +476,20 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
         decode_phrase_counts(sqlite3_column_blob(s.get(), 1), sqlite3_column_bytes(s.get(), 1), t);
     const double bm25 = fts5_bm25(counts, docs_with);
 
+    // In ASCII text the index folds letters as we do, so a word holding `least` of the trigrams
+    // needs the whole passage to hold them, and no word holds more than the passage does. Other
+    // text may hold up to all of them.
+    const auto in_passage = static_cast<std::size_t>(
+        std::count_if(counts.hits.begin(), counts.hits.end(), [](std::int64_t n) { return n > 0; }));
+    auto could_show = [&](PassageMap::TextKind kind) {
+      const std::size_t most = kind == PassageMap::TextKind::ascii ? in_passage : t;
+      return most >= least && kept.could_show(static_cast<double>(most) / static_cast<double>(t), bm25, *id);
+    };
+    // What an earlier search learnt of the text decides without reading it again.
+    const std::size_t at = map.find(*id, hint);
+    if (at == PassageMap::npos) return std::unexpected(no_rows_error());
+    if (map.text_kind[at] != PassageMap::TextKind::unknown && !could_show(map.text_kind[at])) continue;
+
     Statement& read = **text_stmt;
     read.bind(1, *id);
     auto text_row = read.step();
@@ -484,15 +499,8 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
     read.reset();
     if (!text) return fail(text);
 
-    // In ASCII text the index folds letters as we do, so a word holding `least` of the trigrams
-    // needs the whole passage to hold them, and no word holds more than the passage does.
-    std::size_t most = t;
-    if (is_ascii(*text)) {
-      most = static_cast<std::size_t>(std::count_if(counts.hits.begin(), counts.hits.end(),
-                                                    [](std::int64_t n) { return n > 0; }));
-      if (most < least) continue;
-    }
-    if (!kept.could_show(static_cast<double>(most) / static_cast<double>(t), bm25, *id)) continue;
+    map.text_kind[at] = is_ascii(*text) ? PassageMap::TextKind::ascii : PassageMap::TextKind::other;
+    if (!could_show(map.text_kind[at])) continue;
     const BestWord best = best_word(*text, tris, least, scratch);
     if (best.shared < least) continue;
     kept.offer(NearMatch{*id, std::move(*text),
