@@ -109,9 +109,11 @@ TEST_F(ScanProgram, ScanRescanAndRebuild) {
   EXPECT_EQ(lines[2]["result"]["changed"], 1);
   job_line();
 
-  // A rebuild is answered before it runs; a scan meanwhile is busy.
-  send(5, "rebuild");
-  send(6, "scan");
+  // A rebuild is answered before it runs; a scan meanwhile is busy. Both lines go in one write:
+  // sent apart, a test process that loses the processor between them can see a four-meeting
+  // rebuild end before the scan arrives.
+  ASSERT_TRUE(child_->write(json{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "rebuild"}}.dump() + "\n" +
+                            json{{"jsonrpc", "2.0"}, {"id", 6}, {"method", "scan"}}.dump() + "\n"));
   std::vector<json> all;
   bool busy = false;
   while (auto line = child_->out_line()) {
