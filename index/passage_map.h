@@ -28,6 +28,12 @@ struct PassageMap {
   enum class TextKind : std::uint8_t { unknown, ascii, other };
   mutable std::vector<TextKind> text_kind;
 
+  // How many rows a full-text expression matches, by index and expression, as searches counted
+  // them in this state of the index (a common word or trigram is counted by walking its whole
+  // list). Emptied when it grows past `max_counts` entries.
+  static constexpr std::size_t max_counts = 10000;
+  mutable std::unordered_map<std::string, std::int64_t> match_counts;
+
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   // The position of `id`, searched from `hint` on (ids come in ascending order during one walk).

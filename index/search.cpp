@@ -146,16 +146,29 @@ std::expected<std::int64_t, SqlError> single_count(StatementCache& cache, const 
   return n;
 }
 
-std::expected<std::int64_t, SqlError> count_trigram_rows(StatementCache& cache,
-                                                         const std::string& quoted) {
-  return single_count(cache, "SELECT count(*) FROM passages_fuzzy WHERE passages_fuzzy MATCH ?1",
-                      &quoted);
+// The count of `sql` for `match`, remembered with the passage map of this state of the index.
+std::expected<std::int64_t, SqlError> remembered_count(StatementCache& cache, const PassageMap& map,
+                                                       char index, const std::string& sql,
+                                                       const std::string& match) {
+  std::string key = index + match;
+  if (auto known = map.match_counts.find(key); known != map.match_counts.end()) return known->second;
+  auto n = single_count(cache, sql, &match);
+  if (!n) return n;
+  if (map.match_counts.size() >= PassageMap::max_counts) map.match_counts.clear();
+  map.match_counts.emplace(std::move(key), *n);
+  return n;
 }
 
-std::expected<std::int64_t, SqlError> count_matches(StatementCache& cache,
+std::expected<std::int64_t, SqlError> count_trigram_rows(StatementCache& cache, const PassageMap& map,
+                                                         const std::string& quoted) {
+  return remembered_count(cache, map, 't',
+                          "SELECT count(*) FROM passages_fuzzy WHERE passages_fuzzy MATCH ?1", quoted);
+}
+
+std::expected<std::int64_t, SqlError> count_matches(StatementCache& cache, const PassageMap& map,
                                                     const std::string& expression) {
-  return single_count(cache, "SELECT count(*) FROM passages_word WHERE passages_word MATCH ?1",
-                      &expression);
+  return remembered_count(cache, map, 'w',
+                          "SELECT count(*) FROM passages_word WHERE passages_word MATCH ?1", expression);
 }
 
 // Joining `meetings` only matters for filters: every passage row has its meeting (foreign key).
@@ -436,7 +449,7 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   // Rows holding each trigram: they choose the narrowing trigrams and give bm25 its weights.
   std::vector<std::int64_t> docs_with;
   for (const std::string& tri : tris) {
-    auto n = count_trigram_rows(cache, quote_term(tri));
+    auto n = count_trigram_rows(cache, map, quote_term(tri));
     if (!n) return fail(n);
     docs_with.push_back(*n);
   }
@@ -567,8 +580,18 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   const bool common_rule = n_passages > params.common_floor;
 
   const std::vector<QueryTerm> terms = tokenize_query(params.q);
+  const PassageMap* map = nullptr;
+  auto get_map = [&]() -> std::expected<void, SqlError> {
+    if (map != nullptr) return {};
+    auto mapped = passage_map(cache.db());
+    if (!mapped) return std::unexpected(mapped.error());
+    map = *mapped;
+    return {};
+  };
   std::vector<bool> dropped(terms.size(), false);
   if (common_rule && terms.size() >= 2) {
+    // At least one term is searched for whatever the counts say, so the map is needed anyway.
+    if (auto got = get_map(); !got) return fail(got);
     const double threshold = static_cast<double>(n_passages) * common_share;
     bool all_common = true;
     for (std::size_t i = 0; i < terms.size(); ++i) {
@@ -576,7 +599,7 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
         all_common = false;
         continue;
       }
-      auto c = count_matches(cache, quote_term(terms[i].text));
+      auto c = count_matches(cache, *map, quote_term(terms[i].text));
       if (!c) return fail(c);
       dropped[i] = static_cast<double>(*c) > threshold;
       all_common = all_common && dropped[i];
@@ -593,12 +616,9 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
 
   const std::vector<std::string> near = near_words(terms, dropped);
   WordMatches matches;
-  const PassageMap* map = nullptr;
   std::vector<char> allowed;
   if (!expression.empty()) {
-    auto mapped = passage_map(cache.db());
-    if (!mapped) return fail(mapped);
-    map = *mapped;
+    if (auto got = get_map(); !got) return fail(got);
     auto passing = allowed_meetings(cache, *map, where);
     if (!passing) return fail(passing);
     allowed = std::move(*passing);
