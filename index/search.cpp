@@ -246,7 +246,11 @@ std::expected<WordMatches, SqlError> word_matches_mapped(StatementCache& cache, 
     if (need_found) matches.found.push_back(id);
   }
   s.reset();
-  std::sort(matches.found.begin(), matches.found.end());
+  // FTS5 gives the rows in ascending rowid order: sorting is only a safeguard, and sorting half
+  // a million ids that are in order already cost more than checking them.
+  if (!std::is_sorted(matches.found.begin(), matches.found.end())) {
+    std::sort(matches.found.begin(), matches.found.end());
+  }
   std::sort(matches.groups.begin(), matches.groups.end(),
             [](const MeetingGroup& a, const MeetingGroup& b) { return a.best[0] < b.best[0]; });
   return matches;
