@@ -61,14 +61,15 @@ void word_score(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
   const double b = 0.75;
   std::vector<double>& freq = scoring->freq;
   std::fill(freq.begin(), freq.end(), 0.0);
-  int instances = 0;
-  if (rc == SQLITE_OK) rc = api->xInstCount(fts, &instances);
-  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-    int phrase = 0, column = 0, offset = 0;
-    rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK) {
-      const double w = column < 2 ? column_weight[column] : 1.0;
-      freq[static_cast<std::size_t>(phrase)] += w;
+  // Each phrase's positions in this row, phrase by phrase: the same lists that FTS5's instance
+  // array merges (in position order, which costs more than the whole score), and sums of the
+  // weights 10 and 1 are exact in any order.
+  for (std::size_t phrase = 0; rc == SQLITE_OK && phrase < freq.size(); ++phrase) {
+    Fts5PhraseIter iter;
+    int column = -1, offset = 0;
+    rc = api->xPhraseFirst(fts, static_cast<int>(phrase), &iter, &column, &offset);
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) {
+      freq[phrase] += column < 2 ? column_weight[column] : 1.0;
     }
   }
   if (rc != SQLITE_OK) {
