@@ -28,9 +28,9 @@ struct PassageMap {
   enum class TextKind : std::uint8_t { unknown, ascii, other };
   mutable std::vector<TextKind> text_kind;
 
-  // How many rows a full-text expression matches, by index and expression, as searches counted
-  // them in this state of the index (a common word or trigram is counted by walking its whole
-  // list). Emptied when it grows past `max_counts` entries.
+  // How many rows a full-text expression (or one phrase of a word expression) matches, as
+  // searches counted them in this state of the index: a common word or trigram is counted by
+  // walking its whole list. Emptied when it grows past `max_counts` entries.
   static constexpr std::size_t max_counts = 10000;
   mutable std::unordered_map<std::string, std::int64_t> match_counts;
 

@@ -212,6 +212,7 @@ std::expected<WordMatches, SqlError> word_matches_mapped(StatementCache& cache, 
   WordScoring scoring;
   scoring.map = &map;
   if (!allowed.empty()) scoring.allowed = &allowed;
+  scoring.expression = &expression;
   auto stmt = cache.get(
       "SELECT rowid, zonte_word_score(passages_word, ?2) FROM passages_word WHERE passages_word MATCH ?1");
   if (!stmt) return fail(stmt);

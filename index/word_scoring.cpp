@@ -26,9 +26,20 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, WordScoring& scoring)
   scoring.idf.assign(static_cast<std::size_t>(phrases), 0.0);
   scoring.freq.assign(static_cast<std::size_t>(phrases), 0.0);
   for (int i = 0; i < phrases; ++i) {
+    std::string key;
+    if (scoring.expression) key = "p" + std::to_string(i) + ":" + *scoring.expression;
+    const auto known = scoring.expression ? scoring.map->match_counts.find(key) : scoring.map->match_counts.end();
     std::int64_t hits = 0;
-    rc = api->xQueryPhrase(fts, i, &hits, count_row);
-    if (rc != SQLITE_OK) return rc;
+    if (known != scoring.map->match_counts.end()) {
+      hits = known->second;
+    } else {
+      rc = api->xQueryPhrase(fts, i, &hits, count_row);
+      if (rc != SQLITE_OK) return rc;
+      if (scoring.expression) {
+        if (scoring.map->match_counts.size() >= PassageMap::max_counts) scoring.map->match_counts.clear();
+        scoring.map->match_counts.emplace(std::move(key), hits);
+      }
+    }
     double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
     if (idf <= 0.0) idf = 1e-6;
     scoring.idf[static_cast<std::size_t>(i)] = idf;

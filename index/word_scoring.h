@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "index/passage_map.h"
@@ -16,6 +17,9 @@ namespace zonte::index {
 struct WordScoring {
   const PassageMap* map = nullptr;
   const std::vector<char>* allowed = nullptr;  // per meeting of the map; null: every meeting
+  // The MATCH expression of the walk: with the map's state it identifies each phrase's row
+  // count, which is then counted once per state instead of once per search.
+  const std::string* expression = nullptr;
   std::size_t hint = 0;
   bool ready = false;
   double avgdl = 0;
