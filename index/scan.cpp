@@ -71,7 +71,7 @@ std::expected<void, SqlError> run_with_id(StatementCache& statements, const char
 // Every meeting's commit adds a small segment to both full-text indexes, which FTS5 merges as it
 // goes; merging is most of a scan's work, since every merge rewrites what it merges. Merging
 // sixteen segments of a level at a time instead of four rewrites each entry fewer times (a first
-// scan of 3,000 meetings took about a fifth less time than with eight). The crisis limit, at
+// scan of 3,000 meetings took about a sixth less time than with eight). The crisis limit, at
 // which FTS5 merges a whole level inside one commit, goes to 32 so that it stays above the
 // automatic merges: at sixteen every merge would be such a merge, and near the top of a large
 // index one commit would rewrite hundreds of megabytes at once.

@@ -187,7 +187,8 @@ TEST_F(ScanProgram, FullTextDamageThatTheStartCheckLeavesIsRecoveredAtFirstUse) 
     ASSERT_TRUE(db);
     // Row 10 of the storage table is FTS5's structure record: which segments exist.
     ASSERT_EQ(query_count(db->get(), "SELECT count(*) FROM passages_word_data WHERE id = 10"), 1);
-    ASSERT_TRUE(exec(db->get(), "UPDATE passages_word_data SET block = x'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF' WHERE id = 10"));
+    ASSERT_TRUE(exec(db->get(), "UPDATE passages_word_data SET block = "
+                                "x'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF' WHERE id = 10"));
   }
   child_.emplace(std::vector<std::string>{"--events", events().string(), "--index", index_path().string()});
   ASSERT_EQ(child_->err_line(), "zonte-index: start opened=kept");

@@ -183,7 +183,9 @@ TEST_F(Store, ReplacesUnusableFiles) {
     const auto at = static_cast<std::size_t>((root - 1) * page_size);
     ASSERT_GT(root, 1);
     ASSERT_EQ(bytes[at], 0x05) << "the storage table must span several pages (an interior root)";
-    for (std::size_t i = at; i < at + static_cast<std::size_t>(page_size); ++i) bytes[i] = static_cast<char>(0x5A ^ (i & 0x1f));
+    for (std::size_t i = at; i < at + static_cast<std::size_t>(page_size); ++i) {
+      bytes[i] = static_cast<char>(0x5A ^ (i & 0x1f));
+    }
     write_file(s.index_path(), bytes);
   };
   const std::vector<Case> cases{
