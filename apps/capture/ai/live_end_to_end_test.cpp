@@ -173,6 +173,39 @@ TEST(LiveEndToEnd, AzureCloseWithServerErrorShowsDegradedThenRecovered) {
   EXPECT_EQ(rig.tokens->forces(), (std::vector<bool>{true, true, true}));
 }
 
+TEST(LiveEndToEnd, AReconnectWaitsForTheSignInAndComesBackWithIt) {
+  LiveRig rig;
+  ASSERT_TRUE(rig.certs.ok());
+  rig.write_setup(testing::azure_setup(kAzureVoice));
+  // The start, the first opening, then a reconnect without a sign-in, then one with it.
+  rig.tokens = ScriptedTokens::make({ScriptedTokens::ok("tok-1"), ScriptedTokens::ok("tok-1"),
+                                     ScriptedTokens::fails(AiAccessError::Kind::NotSignedIn),
+                                     ScriptedTokens::ok("tok-2")});
+  LiveFakeScript first;
+  first.close_after_final = 1011;
+  LiveFake fake(rig.certs, LiveFake::Kind::Azure, {first});
+  ASSERT_EQ(rig.start(fake, json::array({{{"leg", "you"}, {"lang", "en"}}})), json(nullptr));
+  rig.speak("you");
+  ASSERT_TRUE(rig.wait_for({"you", "degraded", "Sign in in Settings to use AI"}));
+  EXPECT_EQ(fake.connection_count(), 1u);
+  // A page's "login:status" event does nothing; the sign-in's own status change does.
+  rig.app->emit("login:status", json{{"status", "signedIn"}});
+  rig.login->notify_watchers(json{{"status", "needsSignIn"}});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rig.count("recovered"), 0u);
+  rig.login->notify_watchers(json{{"status", "signedIn"}});
+  ASSERT_TRUE(rig.wait_for({"you", "recovered", ""}));
+  EXPECT_EQ(run(*rig.app, ai_live_stop(*rig.app)), json(nullptr));
+  const std::vector<Seen> expected = {{"you", "final", "final 1"},
+                                      {"you", "degraded", "Lost the connection to Azure. Trying again"},
+                                      {"you", "degraded", "Sign in in Settings to use AI"},
+                                      {"you", "recovered", ""},
+                                      {"you", "closed", ""}};
+  EXPECT_EQ(rig.seen(), expected);
+  EXPECT_EQ(fake.connection_count(), 2u);
+  EXPECT_EQ(fake.connections()[1].request.header("Authorization"), "Bearer tok-2");
+}
+
 TEST(LiveEndToEnd, GoogleGoAwayRotatesWithoutDegraded) {
   LiveRig rig;
   ASSERT_TRUE(rig.certs.ok());
