@@ -333,6 +333,29 @@ TEST(LiveEndToEnd, FailedStartsAnswerTheirSentence) {
   }
 }
 
+TEST(LiveEndToEnd, AStartWaitsForBothSidesAndAnswersTheFirstSidesFailure) {
+  LiveRig rig;
+  ASSERT_TRUE(rig.certs.ok());
+  rig.write_setup(testing::google_setup("acme-p"));
+  LiveFake fake(rig.certs, LiveFake::Kind::Google);
+  LiveFakeScript denied;
+  denied.setup_close = 1008;
+  denied.setup_close_reason = "PERMISSION_DENIED";
+  fake.script_by_setup(R"(["en-US"])", denied);
+  ::testing::internal::CaptureStderr();
+  auto answer = rig.start(fake, json::array({{{"leg", "you"}, {"lang", "en"}}, {{"leg", "them"}, {"lang", "de"}}}));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer.error(), "Your company's Google setup does not let Zonte use AI. Ask your IT contact.");
+  EXPECT_NE(err.find("live text: start failed: No Vertex AI access on project acme-p\n"), std::string::npos) << err;
+  // The other side opened, and its connection went when the start failed: no owner, no events.
+  ASSERT_TRUE(fake.wait_closed(2, 5s));
+  const auto connections = fake.connections();
+  ASSERT_EQ(connections.size(), 2u);
+  for (const auto& c : connections) EXPECT_FALSE(c.client_closed);
+  EXPECT_TRUE(rig.seen().empty());
+  EXPECT_FALSE(rig.app->state<setup::AiState>().live.slot.has_value());
+}
+
 TEST(LiveEndToEnd, StartWithTheSameSideTwiceStopsTheRunningSessionAndFails) {
   LiveRig rig;
   ASSERT_TRUE(rig.certs.ok());

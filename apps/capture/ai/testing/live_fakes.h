@@ -42,6 +42,13 @@ class LiveFake {
       : kind_(kind), scripts_(std::move(scripts)),
         server_(certs, [this](WsPeer& peer) { return serve(peer); }) {}
 
+  // From its set-up message on, a connection whose set-up holds `text` follows `script` (its
+  // set-up answer fields), whatever its place in the order of connections.
+  void script_by_setup(std::string text, LiveFakeScript script) {
+    std::lock_guard lock(mutex_);
+    by_setup_.emplace_back(std::move(text), std::move(script));
+  }
+
   boost::asio::ip::tcp::endpoint endpoint() const { return server_.endpoint(); }
 
   std::vector<LiveFakeConnection> connections() const {
@@ -104,6 +111,12 @@ class LiveFake {
       record([&](LiveFakeConnection& c) { c.messages.push_back(frame->payload); });
       if (!setup_seen) {
         setup_seen = true;
+        {
+          std::lock_guard lock(mutex_);
+          for (const auto& [text, by_text] : by_setup_) {
+            if (frame->payload.find(text) != std::string::npos) script = by_text;
+          }
+        }
         if (script.setup_close != 0) {
           co_await peer.send_close(script.setup_close, script.setup_close_reason);
           co_await peer.drain();
@@ -165,6 +178,7 @@ class LiveFake {
   std::vector<LiveFakeConnection> connections_;
   std::size_t ended_ = 0;
   int finals_ = 0;
+  std::vector<std::pair<std::string, LiveFakeScript>> by_setup_;
   WsFake server_;  // last: it stops before the state its connections use goes
 };
 
