@@ -3,6 +3,11 @@
 #include "platform/core/app.h"
 #include "setup/ai_state.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+
 #include <unistd.h>
 
 namespace zonte::ai {
@@ -19,6 +24,11 @@ boost::asio::awaitable<nlohmann::json> ai_live_stop(App& app) {
   auto lock = co_await live.live_lock.lock();
   if (auto handle = live.take()) co_await stop_live_session(std::move(*handle));
   co_return nlohmann::json(nullptr);
+}
+
+bool stop_live_for_exit(App& app, std::chrono::milliseconds limit) {
+  auto done = boost::asio::co_spawn(app.runtime(), ai_live_stop(app), boost::asio::use_future);
+  return done.wait_for(limit) == std::future_status::ready;
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> replace_live_session(LiveSessionState& live,

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ boost::asio::awaitable<void> stop_live_session(LiveHandle handle);
 
 // The command: always null.
 boost::asio::awaitable<nlohmann::json> ai_live_stop(App& app);
+
+// The program's exit: the running session (if any) stops as `ai_live_stop` would, waited for no
+// longer than `limit`. False when it did not end in time.
+bool stop_live_for_exit(App& app, std::chrono::milliseconds limit);
 
 // A start step that runs under the live lock: a handle, or the failure's user text.
 using LiveStartStep = std::function<boost::asio::awaitable<std::expected<LiveHandle, std::string>>()>;

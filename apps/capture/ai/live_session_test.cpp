@@ -278,7 +278,7 @@ TEST(LiveStop, ReplacingStopsTheRunningSessionEvenWhenTheNewStartFails) {
   EXPECT_EQ(ai_live_audio(app, true, "you", parcel_bytes()).error(), kLiveNotRunning);
 }
 
-TEST(LiveStart, AnswersWithoutProviderSessionsInThisBuild) {
+TEST(LiveStart, AnswersTheHostedAccountAndArgumentFailures) {
   LiveApp app;
   // No ai.json: the built-in hosted account, which does its AI on its own server.
   auto answer = run(app, ai_live_start(app, json{{"legs", json::array({{{"leg", "you"}, {"lang", "en"}}})}}));

@@ -3,6 +3,7 @@
 #include "apps/capture/lib/embedded_assets.h"
 #include "apps/capture/lib/exit_guard.h"
 #include "apps/capture/lib/managed_states.h"
+#include "apps/capture/ai/live_session.h"
 #include "apps/capture/detect/commands.h"
 #include "apps/capture/hotkey/hotkey.h"
 #include "apps/capture/lib/owner_routes.h"
@@ -63,12 +64,17 @@ constexpr std::chrono::milliseconds kTeardownReserve{1000};
 // under it, and the process leaves without its clean-up.
 bool on_exit_event(App& app, const ExitGuard& guard) {
   app.blocking().request_stop();
+  auto share = [&guard](std::chrono::milliseconds own) { return std::min(own, guard.remaining()); };
+  // Live text flushes its sides and says "closed" before its sockets and timers lose the App.
+  if (!ai::stop_live_for_exit(app, share(std::chrono::seconds(3)))) {
+    write_line("exit: live text did not stop in time");
+    return false;
+  }
   index::stop_index_service(app);
   // The hotkey thread calls back into the App: it ends before the App does.
   (void)hotkey::unregister_hotkey(app.state<hotkey::HotkeyState>());
   meeting_system_disconnect(app.state<SystemAudioState>());
   join_last_capture_thread();
-  auto share = [&guard](std::chrono::milliseconds own) { return std::min(own, guard.remaining()); };
   if (!app.state<login::LoginState>().stop_threads(share(std::chrono::seconds(3)))) {
     write_line("exit: a sign-in thread did not end in time");
     return false;

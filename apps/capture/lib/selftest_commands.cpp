@@ -1,6 +1,15 @@
 #include "apps/capture/lib/selftest_commands.h"
 
+#include "apps/capture/ai/live_start.h"
+#include "apps/capture/ai/testing/ai_rig.h"
+#include "apps/capture/ai/testing/live_fakes.h"
+#include "apps/capture/setup/ai_state.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+
+#include <fstream>
 
 #include <algorithm>
 
@@ -10,7 +19,56 @@ using nlohmann::json;
 using webview::Invocation;
 using webview::Reply;
 
+namespace {
+
+// Live text against the fake Azure and Google services on 127.0.0.1: made on first use, kept
+// until the program ends. The test authority, the fakes' addresses and a token source reach the
+// start only here, in the test build.
+struct LiveFakes {
+  testing::TestCertificates certs =
+      testing::TestCertificates::make({testing::kAzureHost, std::string(ai::kVertexEuHost)});
+  testing::LiveFake azure{certs, testing::LiveFake::Kind::Azure};
+  testing::LiveFake google{certs, testing::LiveFake::Kind::Google};
+  std::shared_ptr<testing::ScriptedTokens> tokens =
+      testing::ScriptedTokens::make({testing::ScriptedTokens::ok("selftest-token")});
+
+  ai::LiveOptions options(bool use_azure) {
+    ai::LiveOptions o;
+    o.tokens = tokens->source();
+    o.net.tls = ai::live_tls_with_roots(certs.ca_text());
+    const auto& fake = use_azure ? azure : google;
+    o.net.connect_to[testing::kAzureHost + ":443"] = fake.endpoint();
+    o.net.connect_to[std::string(ai::kVertexEuHost) + ":443"] = fake.endpoint();
+    return o;
+  }
+};
+
+}  // namespace
+
 void add_selftest_commands(webview::WebviewApp& app, Dispatcher& table) {
+  // ai_live_start with the fakes: {provider: "azure" | "google", req}. The setup file is written
+  // for the provider first; audio and the stop then go through the program's own commands.
+  auto fakes = std::make_shared<std::shared_ptr<LiveFakes>>();
+  table.add_extra("selftest_live_start", [&app, fakes](const Invocation& call) {
+    const json args = call.args();
+    boost::asio::co_spawn(
+        app.runtime(),
+        [&app, fakes, args, call]() -> boost::asio::awaitable<void> {
+          if (!*fakes) *fakes = std::make_shared<LiveFakes>();
+          const bool use_azure = args.value("provider", "") == "azure";
+          const std::string setup =
+              use_azure ? testing::azure_setup(R"(,"voiceLive":{"endpoint":"wss://)" + testing::kAzureHost +
+                                               R"(/voice-live/realtime"})")
+                        : testing::google_setup("selftest-p");
+          std::filesystem::create_directories(app.folders().app_config);
+          std::ofstream(app.folders().app_config / "ai.json", std::ios::binary | std::ios::trunc) << setup;
+          setup::forget_ai_setup(app);
+          auto answer = co_await ai::ai_live_start(app, args.value("req", json()), (*fakes)->options(use_azure));
+          call.respond(answer ? Reply::success(*answer) : Reply::failure(answer.error()));
+        },
+        boost::asio::detached);
+  });
+
   // Raw body in; JSON about it back, or the body reversed as raw bytes when asked.
   table.add_extra("selftest_raw", [](const Invocation& call) {
     if (!call.raw()) {

@@ -194,6 +194,36 @@ return out;
 """
 
 
+# Live text from the page against the fake providers of the test build: start both sides, send
+# tone then silence parcels as raw bodies, see a final text per side, then stop: both sides'
+# "closed" events are there when the stop answers.
+LIVE_CHECKS = r"""
+const provider = arguments[0];
+const z = window.__ZONTE__;
+const out = {};
+const until = async (f) => { for (let i = 0; i < 400 && !f(); i++) await new Promise(r => setTimeout(r, 25)); return f(); };
+const live = [];
+const off = z.listen("ai:live", (p) => live.push(p));
+out.start = await z.invoke("selftest_live_start", {provider, req: {legs: [{leg: "you", lang: "en"}, {leg: "them", lang: "de"}]}})
+  .then((v) => v, (e) => ({failed: e}));
+const loud = new Uint8Array(3200);
+for (let i = 0; i < 1600; i++) { const v = i % 2 ? 3000 : -3000; loud[2 * i] = v & 0xff; loud[2 * i + 1] = (v >> 8) & 0xff; }
+const quiet = new Uint8Array(3200);
+out.audio = [];
+for (const leg of ["you", "them"]) {
+  for (let i = 0; i < 15; i++) out.audio.push(await z.invokeRaw("ai_live_audio", i < 10 ? loud : quiet, {leg}).then((v) => v, (e) => e));
+}
+await until(() => live.filter((e) => e.kind === "final").length >= 2);
+out.finals = live.filter((e) => e.kind === "final").map((e) => e.leg).sort();
+out.stop = await z.invoke("ai_live_stop");
+out.closed = live.filter((e) => e.kind === "closed").map((e) => e.leg).sort();
+out.degraded = live.filter((e) => e.kind === "degraded").length;
+out.after = await z.invokeRaw("ai_live_audio", quiet, {leg: "you"}).then(() => "resolved", (e) => e);
+off();
+return out;
+"""
+
+
 CAPTURE_CHECKS = r"""
 const out = {errors: []};
 window.addEventListener("error", (e) => out.errors.push(String(e.message)));
@@ -296,6 +326,19 @@ def main():
                   "but the IPC call used a bytes payload", "a keyed command refuses a raw body")
             check(r.get("channelAnswer") == {"sent": 400} and r.get("channelCount") == 400 and r.get("channelInOrder") is True,
                   "channel delivers every message in order before the reply")
+            for provider in ("azure", "google"):
+                r = driver.run(s, LIVE_CHECKS, provider)
+                print(json.dumps(r)[:1000])
+                check(r.get("start") is None, f"{provider}: live text starts from the page ({r.get('start')})")
+                check(r.get("audio") == [None] * 30, f"{provider}: every parcel is taken ({r.get('audio')})")
+                check(r.get("finals") == ["them", "you"], f"{provider}: each side's speech comes back as final text")
+                check(r.get("stop") is None and r.get("closed") == ["them", "you"] and r.get("degraded") == 0,
+                      f"{provider}: both sides are closed when the stop answers ({r})")
+                check(r.get("after") == "Live text is not running", f"{provider}: no audio is taken after the stop")
+            # The live checks wrote a setup file for their provider; the program below starts fresh.
+            for folder, _, files in os.walk(home):
+                if "ai.json" in files:
+                    os.remove(os.path.join(folder, "ai.json"))
 
             # The configured window: 1180 x 740 client area, never smaller than 960 x 640.
             size = driver.run(s, "return [window.innerWidth, window.innerHeight, document.title];")
