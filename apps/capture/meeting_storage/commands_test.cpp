@@ -57,9 +57,11 @@ class SweepTest : public ::testing::Test {
     return {r, ::testing::internal::GetCapturedStderr()};
   }
   // "folder/file" of each request (names in these tests need no escapes).
-  std::vector<std::string> folders() {
+  // The request lines come on the stand-in's own stream, maybe after the answer: wait for as
+  // many as the test expects.
+  std::vector<std::string> folders(std::size_t at_least = 0) {
     std::vector<std::string> out;
-    for (const auto& r : fake->requests())
+    for (const auto& r : fake->wait_for("request", at_least))
       out.push_back(r["path"].get<std::string>().substr(std::string("/meetings/ann@acme.test/").size()));
     return out;
   }
@@ -106,7 +108,7 @@ TEST_F(SweepTest, LooksAtFoldersInByteOrderAndLeavesOutWhatIsNotAMeetingOfOurs) 
 
   auto [result, log] = sweep("skip");
   EXPECT_EQ(result, (SyncResult{"synced", 4, 0, std::nullopt}));
-  EXPECT_EQ(folders(), (std::vector<std::string>{"A/meeting.json", "A/storage-sync.json", "a/meeting.json",
+  EXPECT_EQ(folders(8), (std::vector<std::string>{"A/meeting.json", "A/storage-sync.json", "a/meeting.json",
                                                  "a/storage-sync.json", "a1/meeting.json", "a1/storage-sync.json",
                                                  "b/meeting.json", "b/storage-sync.json"}));
   EXPECT_EQ(log,
@@ -119,8 +121,8 @@ TEST_F(SweepTest, LooksAtFoldersInByteOrderAndLeavesOutWhatIsNotAMeetingOfOurs) 
   // exclude is compared byte for byte; a second sweep sends nothing more.
   auto [again, log2] = sweep("SKIP");
   EXPECT_EQ(again, (SyncResult{"synced", 1, 0, std::nullopt}));
-  EXPECT_EQ(folders().size(), 10u);
-  EXPECT_EQ(folders()[8], "skip/meeting.json");
+  EXPECT_EQ(folders(10).size(), 10u);
+  EXPECT_EQ(folders(10)[8], "skip/meeting.json");
 
   // The link is never swept; the folder command given its name says why and skips it.
   ::testing::internal::CaptureStderr();
@@ -139,15 +141,18 @@ TEST_F(SweepTest, MeetingsFromBeforeTheFirstConfiguredTimeWaitForAFolderCommand)
   // Without "startedAt" the modification time of "meeting.json" counts (now: after since).
   rig->meeting("nostart", {}, R"({"recordedBy":"zonte-open"})");
   EXPECT_EQ(sweep().first, (SyncResult{"synced", 2, 0, std::nullopt}));
-  EXPECT_EQ(folders(), (std::vector<std::string>{"new/meeting.json", "new/storage-sync.json",
+  EXPECT_EQ(folders(4), (std::vector<std::string>{"new/meeting.json", "new/storage-sync.json",
                                                  "nostart/meeting.json", "nostart/storage-sync.json"}));
 
   // The folder command always runs; after it the folder is swept like any other.
   EXPECT_EQ(rig->run(sync_named_folder(rig->app, "old")), (SyncResult{"synced", 1, 0, std::nullopt}));
   testing::write_file(rig->events() / "old" / "notes.txt", "later");
   EXPECT_EQ(sweep().first, (SyncResult{"synced", 1, 0, std::nullopt}));
-  EXPECT_EQ(folders().back(), "old/storage-sync.json");
-  EXPECT_EQ(folders()[folders().size() - 2], "old/notes.txt");
+  auto all = folders(8);
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.end()),
+            (std::vector<std::string>{"old/meeting.json", "old/storage-sync.json", "old/notes.txt",
+                                      "old/storage-sync.json"}));
 }
 
 TEST_F(SweepTest, FoldsTheWorstStatusWithItsFirstCode) {
@@ -161,7 +166,7 @@ TEST_F(SweepTest, StopsAtTheFirstRunThatIsOff) {
   start(json::array({reply(409, "CodeA"), reply(403, "CodeC")}));
   for (std::string name : {"f1", "f2", "f3"}) ours(name);
   EXPECT_EQ(sweep().first, (SyncResult{"off", 0, 1, "CodeC"}));
-  EXPECT_EQ(fake->requests().size(), 2u);
+  EXPECT_EQ(fake->wait_for("request", 2).size(), 2u);
   // The latch now stops the next sweep at its first folder, without a line or a request.
   auto [latched, log] = sweep();
   EXPECT_EQ(latched, (SyncResult{"off", 0, 0, "CodeC"}));
@@ -187,7 +192,7 @@ TEST_F(SweepTest, OneSyncAtATimeWhileTheStatusAnswersAtOnce) {
   EXPECT_EQ(sweeping.get(), (SyncResult{"synced", 2, 0, std::nullopt}));
   // The folder command waited for the whole sweep, then found nothing left to send.
   EXPECT_EQ(folder.get(), (SyncResult{"synced", 0, 0, std::nullopt}));
-  EXPECT_EQ(fake->requests().size(), 4u);
+  EXPECT_EQ(fake->wait_for("request", 4).size(), 4u);
 }
 
 }  // namespace

@@ -114,9 +114,11 @@ class FolderSyncTest : public ::testing::Test {
     return {result, ::testing::internal::GetCapturedStderr()};
   }
 
-  std::vector<std::string> paths() {
+  // The request lines come on the stand-in's own stream, maybe after the answer: wait for as
+  // many as the test expects.
+  std::vector<std::string> paths(std::size_t at_least = 0) {
     std::vector<std::string> out;
-    for (const auto& r : fake->requests()) out.push_back(r["path"].get<std::string>().substr(kPrefix.size() + 18));
+    for (const auto& r : fake->wait_for("request", at_least)) out.push_back(r["path"].get<std::string>().substr(kPrefix.size() + 18));
     return out;
   }
 
@@ -139,7 +141,7 @@ TEST_F(FolderSyncTest, SendsNewFilesInNameOrderThenTheRecordAndLaterOnlyWhatChan
   auto [first, log] = sync_logged();
   EXPECT_EQ(first, (SyncResult{"synced", 6, 0, std::nullopt}));
   EXPECT_EQ(log, "storage sync: synced, 6 uploaded, 0 failed\n");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"meeting.json", "notes.txt", "photo_01.jpg", "summary_en.txt",
+  EXPECT_EQ(paths(7), (std::vector<std::string>{"meeting.json", "notes.txt", "photo_01.jpg", "summary_en.txt",
                                                "transcript.txt", "visual.txt", "storage-sync.json"}));
   EXPECT_EQ(tokens->calls, std::vector<bool>{false});
   for (const auto& r : fake->requests()) EXPECT_EQ(r["headers"]["content-md5"], r["bodyMd5"]) << r["path"];
@@ -164,14 +166,14 @@ TEST_F(FolderSyncTest, SendsNewFilesInNameOrderThenTheRecordAndLaterOnlyWhatChan
   // A changed file is sent again, then the record.
   testing::write_file(folder / "notes.txt", "n2");
   EXPECT_EQ(sync(), (SyncResult{"synced", 1, 0, std::nullopt}));
-  auto all = paths();
+  auto all = paths(9);
   EXPECT_EQ(std::vector<std::string>(all.begin() + 7, all.end()),
             (std::vector<std::string>{"notes.txt", "storage-sync.json"}));
   EXPECT_EQ(read_marker(folder).files.at("notes.txt").md5_b64, file_md5_base64(folder / "notes.txt")->md5_base64);
 
   // With the audio flag the recording goes too.
   EXPECT_EQ(sync("2024-05-01 Team", true), (SyncResult{"synced", 1, 0, std::nullopt}));
-  EXPECT_EQ(paths()[9], "audio_source.mp3");
+  EXPECT_EQ(paths(11).at(9), "audio_source.mp3");
 }
 
 TEST_F(FolderSyncTest, FoldersThatAreNotOursAreSkippedUntouched) {
@@ -213,7 +215,7 @@ TEST_F(FolderSyncTest, AStaleRecordIsUploadedAlone) {
   auto [result, log] = sync_logged();
   EXPECT_EQ(result, (SyncResult{"synced", 0, 0, std::nullopt}));
   EXPECT_EQ(log, "storage sync: synced, 0 uploaded, 0 failed\n");
-  EXPECT_EQ(paths(), std::vector<std::string>{"storage-sync.json"});
+  EXPECT_EQ(paths(1), std::vector<std::string>{"storage-sync.json"});
   EXPECT_EQ(read_marker(folder).sent, marker_digest(record));
 }
 
@@ -224,14 +226,14 @@ TEST_F(FolderSyncTest, AFailedFileIsCountedAndTheOthersStillGo) {
   EXPECT_EQ(result, (SyncResult{"partial", 2, 1, "BlobImmutable"}));
   EXPECT_EQ(log, "storage sync: partial, 2 uploaded, 1 failed\n");
   // The record is not uploaded in a run with a failure; the failed file has no entry.
-  EXPECT_EQ(paths(), (std::vector<std::string>{"meeting.json", "notes.txt", "visual.txt"}));
+  EXPECT_EQ(paths(3), (std::vector<std::string>{"meeting.json", "notes.txt", "visual.txt"}));
   Marker record = read_marker(folder);
   EXPECT_EQ(record.files.size(), 2u);
   EXPECT_FALSE(record.files.contains("notes.txt"));
   EXPECT_FALSE(record.sent);
   // The next run sends only the failed file, then the record.
   EXPECT_EQ(sync(), (SyncResult{"synced", 1, 0, std::nullopt}));
-  auto all = paths();
+  auto all = paths(5);
   EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()),
             (std::vector<std::string>{"notes.txt", "storage-sync.json"}));
 }
@@ -242,7 +244,7 @@ TEST_F(FolderSyncTest, NoAnswerStopsTheRunAtThatFile) {
   auto [result, log] = sync_logged();
   EXPECT_EQ(result, (SyncResult{"partial", 1, 1, "HTTP 503"}));
   EXPECT_EQ(log, "storage sync: partial (the service did not answer)\n");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"meeting.json", "notes.txt", "notes.txt", "notes.txt"}));
+  EXPECT_EQ(paths(4), (std::vector<std::string>{"meeting.json", "notes.txt", "notes.txt", "notes.txt"}));
 }
 
 TEST_F(FolderSyncTest, AFailedRecordUploadIsCounted) {
@@ -259,7 +261,7 @@ TEST_F(FolderSyncTest, ARecordThatCannotBeWrittenStopsTheRun) {
   auto [result, log] = sync_logged();
   EXPECT_EQ(result, (SyncResult{"partial", 1, 0, "marker"}));
   EXPECT_EQ(log, "storage sync: the marker could not be written\n");
-  EXPECT_EQ(paths(), std::vector<std::string>{"meeting.json"});
+  EXPECT_EQ(paths(1), std::vector<std::string>{"meeting.json"});
 }
 
 TEST_F(FolderSyncTest, TokenFailures) {
@@ -318,7 +320,7 @@ TEST_F(FolderSyncTest, TheStoreRefusingAnUploadLatchesWithTheTokensGeneration) {
   EXPECT_EQ(result, (SyncResult{"off", 1, 0, "AuthorizationPermissionMismatch"}));
   EXPECT_EQ(log, "storage sync: off (AuthorizationPermissionMismatch)\n");
   EXPECT_EQ(read_latch(rig->app), (SyncLatch{"AuthorizationPermissionMismatch", 5}));
-  EXPECT_EQ(paths(), (std::vector<std::string>{"meeting.json", "notes.txt"}));
+  EXPECT_EQ(paths(2), (std::vector<std::string>{"meeting.json", "notes.txt"}));
 }
 
 TEST_F(FolderSyncTest, A401IsRenewedOnceWithAForcedToken) {
