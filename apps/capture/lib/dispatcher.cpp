@@ -10,11 +10,11 @@
 #include "apps/capture/hotkey/hotkey.h"
 #include "apps/capture/index/commands.h"
 #include "apps/capture/lib/command_args.h"
-#include "apps/capture/lib/pending_commands.h"
 #include "apps/capture/login/commands.h"
 #include "apps/capture/screenshot/command.h"
 #include "apps/capture/login/sign_in_store.h"
 #include "apps/capture/login/state.h"
+#include "apps/capture/meeting_storage/commands.h"
 #include "apps/capture/setup_import/save.h"
 #include "apps/capture/setup_import/setup_files.h"
 #include "apps/capture/shell/busy.h"
@@ -367,16 +367,16 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
          answer(call, co_await ai::ai_describe_image(d.app(), std::move(*req)));
        })},
       {"storage_sync_status", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
-         call.respond(Reply::success(pending::meeting_storage::storage_sync_status(d.app())));
+         call.respond(Reply::success(meeting_storage::storage_sync_status(d.app())));
          co_return;
        })},
       {"storage_sync_sweep", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          ZONTE_ARG_CO(exclude, CommandArgs(call).optional_text("exclude"));
-         call.respond(Reply::success(pending::meeting_storage::storage_sync_sweep(d.app(), *exclude)));
+         call.respond(Reply::success(co_await meeting_storage::storage_sync_sweep(d.app(), std::move(*exclude))));
        })},
       {"storage_sync_folder", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          ZONTE_ARG_CO(folder, CommandArgs(call).text("folder"));
-         call.respond(Reply::success(pending::meeting_storage::storage_sync_folder(d.app(), *folder)));
+         call.respond(Reply::success(co_await meeting_storage::storage_sync_folder(d.app(), std::move(*folder))));
        })},
       {"screenshot_take", later([](const Dispatcher& d, Invocation call) -> awaitable<void> {
          ZONTE_ARG_CO(origin, CommandArgs(call).variant("origin", kScreenshotOrigins));

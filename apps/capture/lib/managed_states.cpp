@@ -4,8 +4,8 @@
 #include "apps/capture/detect/state.h"
 #include "apps/capture/hotkey/hotkey.h"
 #include "apps/capture/index/index_state.h"
-#include "apps/capture/lib/pending_states.h"
 #include "apps/capture/login/state.h"
+#include "apps/capture/meeting_storage/storage_state.h"
 #include "apps/capture/screenshot/slot.h"
 #include "apps/capture/setup/ai_state.h"
 #include "apps/capture/shell/shell_state.h"
@@ -33,7 +33,7 @@ std::vector<std::string> register_managed_states(App& app) {
   add<login::LoginState>(app, names, "LoginState");
   add<setup::AiState>(app, names, "AiState");
   add<zonte_connect::ConnectState>(app, names, "ConnectState");
-  add<pending::meeting_storage::StorageState>(app, names, "StorageState");
+  add<meeting_storage::StorageState>(app, names, "StorageState");
   add<screenshot::ScreenshotState>(app, names, "ScreenshotState");
   add<hotkey::HotkeyState>(app, names, "HotkeyState");
   add<index::IndexState>(app, names, "IndexState");
