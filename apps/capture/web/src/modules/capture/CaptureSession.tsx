@@ -39,6 +39,9 @@ import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
+import { DescribeError, makeDirectDescriber, type DescribeImage } from "./images/describe";
+import { useImages, type ImagesValue } from "./images/useImages";
+import { describeLangName, transcriptTail } from "./images/visual";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -112,6 +115,8 @@ export interface CaptureSessionValue {
   amendMetadata(fields: Partial<MeetingMetadata>): Promise<void>;
   durationSeconds: number;
   openFolder(): void;
+  /** The meeting's images: the keeper, camera, screenshots, paste and the views' state. */
+  images: ImagesValue;
 }
 
 export const CaptureSessionContext = createContext<CaptureSessionValue | null>(null);
@@ -487,6 +492,29 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
 
+    // Images: described while the AI is ready; the hosted account's describer is not part of this
+    // build, so an account meeting lists its images as not described.
+    const describeContext = useRef({ langName: "", name: "", topic: "", transcriptTail: [] as string[] });
+    describeContext.current = {
+      langName: describeLangName(prefs.yourLang),
+      name: details.name.trim(),
+      topic: details.topic.trim(),
+      transcriptTail: transcriptTail(captions.history),
+    };
+    const describeImage = useMemo<DescribeImage | null>(() => {
+      if (!ai.ready) return null;
+      if (ai.account) return () => Promise.reject(new DescribeError("describe: unavailable"));
+      return makeDirectDescriber(() => describeContext.current, trace);
+    }, [ai.ready, ai.account, trace]);
+    const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
+    const images = useImages({
+      target: folderTarget,
+      live: imagesLive && startedAt !== null,
+      enabled: imagesLive && sawLive,
+      describeImage,
+      trace,
+    });
+
     // The drafts come back when the page loads, unless something was typed meanwhile.
     useEffect(() => {
       let live = true;
@@ -642,6 +670,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       openFolder: () => {
         if (d.folderName !== null) void openMeetingFolder(d.folderName);
       },
+      images,
     };
     return <CaptureSessionContext.Provider value={value}>{children}</CaptureSessionContext.Provider>;
   };
