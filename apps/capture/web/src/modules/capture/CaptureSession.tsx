@@ -39,9 +39,11 @@ import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
-import { DescribeError, makeDirectDescriber, type DescribeImage } from "./images/describe";
+import { makeDirectDescriber, type DescribeImage } from "./images/describe";
+import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe";
+import { accountStream } from "./hosted";
 import { useImages, type ImagesValue } from "./images/useImages";
-import { describeLangName, transcriptTail } from "./images/visual";
+import { describeLang, describeLangName, transcriptTail } from "./images/visual";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -234,6 +236,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         live = false;
       };
     }, []);
+
+    // Hosted descriptions refused for the account (401, 403, 503) stay off until its next meeting.
+    const describeLatch = useRef<DescribeLatch>({ status: null });
 
     // Meeting state.
     const [details, setDetails] = useState<MeetingDetails>(EMPTY_DETAILS);
@@ -492,10 +497,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
 
-    // Images: described while the AI is ready; the hosted account's describer is not part of this
-    // build, so an account meeting lists its images as not described.
-    const describeContext = useRef({ langName: "", name: "", topic: "", transcriptTail: [] as string[] });
+    // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
+    const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
     describeContext.current = {
+      lang: describeLang(prefs.yourLang),
       langName: describeLangName(prefs.yourLang),
       name: details.name.trim(),
       topic: details.topic.trim(),
@@ -503,9 +508,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     };
     const describeImage = useMemo<DescribeImage | null>(() => {
       if (!ai.ready) return null;
-      if (ai.account) return () => Promise.reject(new DescribeError("describe: unavailable"));
-      return makeDirectDescriber(() => describeContext.current, trace);
-    }, [ai.ready, ai.account, trace]);
+      const direct = makeDirectDescriber(() => describeContext.current, trace);
+      const hosted = makeHostedDescriber(describeLatch.current, () => describeContext.current, trace);
+      return (image) => (accountStream.get().mode === "account" ? hosted : direct)(image);
+    }, [ai.ready, trace]);
     const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
     const images = useImages({
       target: folderTarget,
@@ -556,6 +562,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [details, wasLive]);
 
     const onStart = useCallback(() => {
+      if (ai.account) describeLatch.current.status = null;
       overArmed.current = true;
       autoStopped.current = false;
       setWasLive(false);
