@@ -512,6 +512,16 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       const hosted = makeHostedDescriber(describeLatch.current, () => describeContext.current, trace);
       return (image) => (accountStream.get().mode === "account" ? hosted : direct)(image);
     }, [ai.ready, trace]);
+    // A new gateway address or token may mend what made the hosted account refuse descriptions.
+    const gateway = `${shell.settings.serverUrl}\n${shell.settings.token}`;
+    const lastGateway = useRef(gateway);
+    useEffect(() => {
+      if (lastGateway.current === gateway) return;
+      lastGateway.current = gateway;
+      const wasSet = describeLatch.current.status !== null;
+      describeLatch.current.status = null;
+      if (wasSet && accountStream.get().mode === "account") trace("vision_latch_reset", {});
+    }, [gateway, trace]);
     const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
     const images = useImages({
       target: folderTarget,
