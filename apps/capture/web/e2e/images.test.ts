@@ -221,6 +221,16 @@ describe("pasted and picked images", () => {
     expect(visual).toContainEqual({ at: "added", file: "photo_01.png", source: "paste", bytes: png.length });
     expect(visual).toContainEqual({ at: "failed", file: "photo_01.png", reason: "error" });
     expect((await traceOf(p, "vision")).map((r) => [r.at, r.reason])).toEqual([["error", "error"], ["ok", undefined]]);
+
+    // Once the meeting is no longer live an image (from any source) is refused and takes no number.
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    const answer = await p.page.evaluate(() =>
+      window.__zonteAddImage!({ bytes: new Uint8Array([0x89, 0x50, 0x4e, 0x47]), mime: "image/png", source: "paste" }),
+    );
+    expect(answer).toBe(false);
+    expect(await paste(p, { type: "image/png", base64: png.toString("base64") })).toBe(false);
+    const after = await p.page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir);
+    expect(after.filter((n) => n.includes("photo_"))).toHaveLength(2);
   });
 
   it("sends a large PNG as a JPEG of at most 1600 pixels on a white background, and the original to disk", async () => {
@@ -252,17 +262,6 @@ describe("pasted and picked images", () => {
     for (const v of corner.slice(0, 3)) expect(v).toBeGreaterThan(240);
     await until(async () => (await docBytes(p, `${dir}/photo_01.png`)) !== null, "photo file");
     expect(await docBytes(p, `${dir}/photo_01.png`)).toEqual(big);
-  });
-
-  it("refuses an image while no meeting is live: it takes no number", async () => {
-    const p = await mainPage();
-    const dir = await liveMeeting(p);
-    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
-    const answer = await p.page.evaluate(() =>
-      window.__zonteAddImage!({ bytes: new Uint8Array([0x89, 0x50, 0x4e, 0x47]), mime: "image/png", source: "paste" }),
-    );
-    expect(answer).toBe(false);
-    expect(await p.page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir)).not.toContainEqual(expect.stringContaining("photo_"));
   });
 });
 

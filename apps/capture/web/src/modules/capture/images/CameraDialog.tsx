@@ -21,16 +21,17 @@ export function CameraDialog({ camera }: { camera: CameraControls }) {
   const st = camera.state;
   const waiting = st.phase === "aiming" && st.waitingFor !== undefined;
 
+  // The keys act on the camera's current state, never on the state of an earlier render, so a
+  // quick second key press is not lost between a change and the next render.
+  const { space, retake } = camera;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isField(e.target) || e.metaKey || e.ctrlKey || e.altKey) return;
       if (e.key === " " || e.code === "Space") {
         e.preventDefault();
-        if (e.type !== "keydown" || e.repeat) return;
-        if (st.phase === "aiming" && !waiting) void camera.shutter();
-        else if (st.phase === "frozen") camera.keep();
-      } else if ((e.key === "r" || e.key === "R") && e.type === "keydown" && !e.repeat && st.phase === "frozen") {
-        camera.retake();
+        if (e.type === "keydown" && !e.repeat) space();
+      } else if ((e.key === "r" || e.key === "R") && e.type === "keydown" && !e.repeat) {
+        retake();
       }
     };
     window.addEventListener("keydown", onKey);
@@ -39,7 +40,7 @@ export function CameraDialog({ camera }: { camera: CameraControls }) {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("keyup", onKey);
     };
-  }, [st, waiting, camera]);
+  }, [space, retake]);
 
   return (
     <Dialog labelledBy="camera-title" onDismiss={() => camera.cancel("user")} wide testId="camera-dialog">

@@ -214,6 +214,13 @@ export function useCamera(
     setState({ phase: "aiming", waitingFor: id });
   }, []);
 
+  /** Space: takes the picture while aiming (not waiting), keeps it while frozen. */
+  const space = useCallback(() => {
+    const st = stateRef.current;
+    if (st.phase === "aiming" && !st.waitingFor) void shutter();
+    else if (st.phase === "frozen") keepFrame();
+  }, [shutter, keepFrame]);
+
   const retake = useCallback(() => {
     if (stateRef.current.phase !== "frozen") return;
     dropFrozen();
@@ -276,7 +283,7 @@ export function useCamera(
   }, [enabled, cancel]);
   useEffect(() => () => cancel("unmount"), [cancel]);
 
-  return { state, devices, chosen, notice, frozenUrl, video, open, shutter, keep: keepFrame, retake, retry, cancel, pickDevice };
+  return { state, devices, chosen, notice, frozenUrl, video, open, shutter, keep: keepFrame, space, retake, retry, cancel, pickDevice };
 }
 
 export type CameraControls = ReturnType<typeof useCamera>;
