@@ -2,7 +2,8 @@
 // commands from a script, records every call, lets the test emit events and push channel messages,
 // and keeps an in-memory Documents folder for the file plug-in.
 
-export type Answer = { result: unknown } | { error: unknown } | { pending: true };
+/** `bytes` answers raw bytes (given as base64), as a command with a binary reply does. */
+export type Answer = { result: unknown } | { error: unknown } | { pending: true } | { bytes: string };
 
 export interface FakeConfig {
   label?: string;
@@ -111,6 +112,7 @@ export function installFakeHost(config: FakeConfig) {
       });
     }
     if ("error" in spec) return Promise.reject(clone(spec.error));
+    if ("bytes" in spec) return Promise.resolve(Uint8Array.from(atob(spec.bytes), (c) => c.charCodeAt(0)).buffer);
     return Promise.resolve(clone(spec.result));
   }
 
@@ -142,6 +144,15 @@ export function installFakeHost(config: FakeConfig) {
       channels.get(id)?.(message);
     },
     readDoc: (p: string) => (docs.has(p) ? new TextDecoder().decode(docs.get(p)) : null),
+    /** A file of the Documents folder as base64, or null. */
+    readDocBytes: (p: string) => {
+      const bytes = docs.get(p);
+      if (!bytes) return null;
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 32_768) text += String.fromCharCode(...bytes.subarray(i, i + 32_768));
+      return btoa(text);
+    },
+    docNames: (prefix: string) => Array.from(docs.keys()).filter((k) => k.startsWith(prefix)),
     hasDir: (p: string) => dirs.has(p),
   };
 

@@ -40,6 +40,8 @@ export interface FakeHostedServer {
   requests: RecordedRequest[];
   /** Answers for the next event creations, in turn; afterwards every creation succeeds. */
   createAnswers: Scripted[];
+  /** Answers of the next image descriptions, in turn; afterwards a 200 with a description. */
+  describeAnswers: Scripted[];
   /** Answer of the next extends, in turn; afterwards 200. */
   extendAnswers: number[];
   /** What a successful creation answers, besides the id. */
@@ -94,6 +96,7 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
     requests: [],
     createAnswers: [],
     extendAnswers: [],
+    describeAnswers: [],
     eventFields: { dual_capture: true, assist: false, hours: { balance_min: 90 }, photos: { left: 7 } },
     refuseStreams: 0,
     refuseSockets: 0,
@@ -178,6 +181,10 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
       if (req.method === "DELETE" && tail === "") return json(res, 204);
       if (req.method === "POST" && tail === "extend") return json(res, fake.extendAnswers.shift() ?? 200, { ok: true });
       if (req.method === "POST" && tail === "saved") return json(res, 200, { deleted: 1 });
+      if (req.method === "POST" && tail === "describe") {
+        const scripted = fake.describeAnswers.shift() ?? { status: 200, body: { description: "A described picture.", model: "vision-1", photosLeft: 6 } };
+        return json(res, scripted.status, scripted.body);
+      }
     }
     json(res, 404);
   });

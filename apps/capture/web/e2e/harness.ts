@@ -52,7 +52,7 @@ export async function serveDist(): Promise<{ url: string; close(): Promise<void>
 }
 
 /** Playwright gives every launch a fresh temporary profile (--user-data-dir). */
-export function launchChromium(): Promise<Browser> {
+export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -65,6 +65,7 @@ export function launchChromium(): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }

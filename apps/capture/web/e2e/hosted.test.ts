@@ -459,3 +459,66 @@ describe("hosted meeting", () => {
     expect((await p.calls("plugin:opener|open_url"))[0].args).toEqual({ url: "https://zonte.example:8443/account/billing" });
   });
 });
+describe("hosted image descriptions", () => {
+  /** Pastes a small PNG into the page. */
+  const pastePng = (p: OpenPage) =>
+    p.page.evaluate(() => {
+      const bytes = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], "p.png", { type: "image/png" }));
+      document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    });
+  const describes = () => requests("POST", "/api/events/").filter((r) => r.path.endsWith("/describe"));
+  const doc = (p: OpenPage, path: string) => p.page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
+
+  it("posts to the event's describe address, shows the photo limits of 429 answers, and stops asking after a 401", async () => {
+    const p = await hostedPage();
+    await start(p, false);
+    await strip(p).getByText("live").waitFor();
+    const dir = `Zonte/events/${(await p.page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+    const hour = { error: "photos used this hour", reason: "hour_used", limit: 10 };
+    fake.describeAnswers.push(
+      { status: 200, body: { description: "A whiteboard \n\n  with a plan.", model: "vision-1", photosLeft: 6 } },
+      { status: 429, body: { ...hour, retryAfterS: 61 } },
+      { status: 429, body: hour },
+      { status: 401, body: { error: "customer token required" } },
+    );
+    const rows = p.page.getByTestId("image-row");
+    for (let i = 1; i <= 4; i++) {
+      await pastePng(p);
+      await until(() => describes().length === i, `describe request ${i}`);
+    }
+    // The event id holds a space and a slash: it travels as one path segment.
+    const [first] = describes();
+    expect(first.path).toBe(`/api/events/${encodeURIComponent(fake.created[0])}/describe`);
+    expect(first.authorization).toBe("Bearer " + fake.key);
+    expect(first.contentType).toBe("application/json");
+    const body = JSON.parse(first.body);
+    expect(Object.keys(body)).toEqual(["mime", "image", "lang", "context"]);
+    expect(body).toMatchObject({ mime: "image/png", lang: "no", context: { transcriptTail: [] } });
+
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").split("\n").length === 5, "four lines");
+    await p.page.getByText("You've used this hour's photos. More in 2 minutes.").waitFor();
+    await p.page.getByText("You've used this meeting's photos.").waitFor();
+    // The 401 latched: the fifth image is not sent, and fails at once.
+    await pastePng(p);
+    await until(async () => (await rows.count()) === 3 && ((await rows.last().textContent()) ?? "").includes("photo_05.png"), "fifth row");
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").includes("photo_05.png: (no description — failed)"), "fifth line");
+    expect(describes()).toHaveLength(4);
+    const lines = (await doc(p, `${dir}/visual.txt`))!.split("\n").map((l) => l.replace(/^\[\d\d:\d\d:\d\d\] /, ""));
+    expect(lines).toEqual([
+      "photo_01.png: A whiteboard with a plan.",
+      "photo_02.png: (not added — photo limit reached)",
+      "photo_03.png: (not added — photo limit reached)",
+      "photo_04.png: (no description — failed)",
+      "photo_05.png: (no description — failed)",
+      "",
+    ]);
+    const vision = await traceOf(p, "vision");
+    expect(vision.map((r) => [r.at, r.status, r.latched ?? false])).toEqual([
+      ["ok", 200, false], ["error", 429, false], ["error", 429, false], ["error", 401, true], ["error", 401, false],
+    ]);
+    expect(vision[3]).toMatchObject({ reason: "http", error: "customer token required" });
+    expect(vision[4]).toMatchObject({ reason: "latched" });
+  });
+});

@@ -39,6 +39,11 @@ import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
+import { makeDirectDescriber, type DescribeImage } from "./images/describe";
+import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe";
+import { accountStream } from "./hosted";
+import { useImages, type ImagesValue } from "./images/useImages";
+import { describeLang, describeLangName, transcriptTail } from "./images/visual";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -112,6 +117,8 @@ export interface CaptureSessionValue {
   amendMetadata(fields: Partial<MeetingMetadata>): Promise<void>;
   durationSeconds: number;
   openFolder(): void;
+  /** The meeting's images: the keeper, camera, screenshots, paste and the views' state. */
+  images: ImagesValue;
 }
 
 export const CaptureSessionContext = createContext<CaptureSessionValue | null>(null);
@@ -229,6 +236,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         live = false;
       };
     }, []);
+
+    // Hosted descriptions refused for the account (401, 403, 503) stay off until its next meeting.
+    const describeLatch = useRef<DescribeLatch>({ status: null });
 
     // Meeting state.
     const [details, setDetails] = useState<MeetingDetails>(EMPTY_DETAILS);
@@ -487,6 +497,40 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
 
+    // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
+    const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
+    describeContext.current = {
+      lang: describeLang(prefs.yourLang),
+      langName: describeLangName(prefs.yourLang),
+      name: details.name.trim(),
+      topic: details.topic.trim(),
+      transcriptTail: transcriptTail(captions.history),
+    };
+    const describeImage = useMemo<DescribeImage | null>(() => {
+      if (!ai.ready) return null;
+      const direct = makeDirectDescriber(() => describeContext.current, trace);
+      const hosted = makeHostedDescriber(describeLatch.current, () => describeContext.current, trace);
+      return (image) => (accountStream.get().mode === "account" ? hosted : direct)(image);
+    }, [ai.ready, trace]);
+    // A new gateway address or token may mend what made the hosted account refuse descriptions.
+    const gateway = `${shell.settings.serverUrl}\n${shell.settings.token}`;
+    const lastGateway = useRef(gateway);
+    useEffect(() => {
+      if (lastGateway.current === gateway) return;
+      lastGateway.current = gateway;
+      const wasSet = describeLatch.current.status !== null;
+      describeLatch.current.status = null;
+      if (wasSet && accountStream.get().mode === "account") trace("vision_latch_reset", {});
+    }, [gateway, trace]);
+    const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
+    const images = useImages({
+      target: folderTarget,
+      live: imagesLive && startedAt !== null,
+      enabled: imagesLive && sawLive,
+      describeImage,
+      trace,
+    });
+
     // The drafts come back when the page loads, unless something was typed meanwhile.
     useEffect(() => {
       let live = true;
@@ -528,6 +572,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [details, wasLive]);
 
     const onStart = useCallback(() => {
+      if (ai.account) describeLatch.current.status = null;
       overArmed.current = true;
       autoStopped.current = false;
       setWasLive(false);
@@ -642,6 +687,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       openFolder: () => {
         if (d.folderName !== null) void openMeetingFolder(d.folderName);
       },
+      images,
     };
     return <CaptureSessionContext.Provider value={value}>{children}</CaptureSessionContext.Provider>;
   };

@@ -13,6 +13,7 @@ import { AutoEndDialog } from "./AutoEndDialog";
 import { ACCOUNT_STATUS_TEXTS, BalanceLine } from "./hosted";
 import { micLabel, setupLanguageText, setupTooltip } from "./prefs";
 import { syncTextKey } from "./session";
+import { ImagesStrip } from "./images/ImagesStrip";
 
 const NO_PICKS: SetupPicks = { wherePicked: false, theirPicked: false };
 
@@ -124,6 +125,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
         </div>
       </header>
       <LiveStrip />
+      {(s.inSession || s.images.entries.length > 0) && <ImagesStrip images={s.images} onBilling={s.buyPhotos} />}
       <div class={cn("capture-body", (s.isLiveOrFinalizing || s.captions.history.length > 0) && "with-captions")}>
         <NotesEditor />
         {(s.isLiveOrFinalizing || s.captions.history.length > 0) && <CaptionsView />}

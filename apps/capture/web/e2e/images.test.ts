@@ -1,0 +1,348 @@
+// A meeting's images in Chromium: the camera dialog on Chromium's fake camera, pasted pictures,
+// screenshots answered by the fake bridge (PNG, RGBA pixels, outcome words) and the hotkey, all
+// saved into the fake bridge's Documents folder with their "visual.txt" lines.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import type { FakeConfig } from "./fakeHost";
+import { makeNoisePng, makePng } from "./png";
+
+let browser: Browser;
+let server: Awaited<ReturnType<typeof serveDist>>;
+const open: OpenPage[] = [];
+
+beforeAll(async () => {
+  server = await serveDist();
+  // Chromium's own test camera (a moving pattern), and no permission prompt.
+  browser = await launchChromium(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"]);
+});
+afterAll(async () => {
+  for (const p of open) await p.context.close();
+  await browser?.close();
+  await server?.close();
+});
+
+const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
+const baseAnswers: FakeConfig["answers"] = {
+  set_busy: { result: null },
+  gateway_token_get: { result: null },
+  login_status_get: { result: signedIn },
+  calendar_status_get: { result: { supported: false, providers: [] } },
+  check_update: { result: null },
+  ai_status_get: { result: { ready: true, account: false } },
+  quit_app: { result: null },
+  main_present: { result: true },
+  hotkey_register: { result: { state: "unsupported" } },
+  hotkey_unregister: { result: null },
+  ai_describe_image: { pending: true },
+};
+
+async function mainPage(answers: FakeConfig["answers"] = {}) {
+  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } });
+  open.push(p);
+  await p.context.grantPermissions(["camera"], { origin: server.url });
+  await p.page.getByRole("heading", { name: "Home" }).waitFor();
+  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
+  return p;
+}
+
+const until = async (check: () => Promise<boolean>, what: string) => {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+
+const set = (p: OpenPage, values: Record<string, unknown>) => p.page.evaluate((v) => window.__engine!.set(v as never), values);
+const doc = (p: OpenPage, path: string) => p.page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
+const docBytes = async (p: OpenPage, path: string) => {
+  const b64 = await p.page.evaluate((x) => (window as any).__fake.readDocBytes(x) as string | null, path);
+  return b64 === null ? null : Buffer.from(b64, "base64");
+};
+const traceOf = (p: OpenPage, type: string) =>
+  p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
+const describeCalls = async (p: OpenPage) =>
+  (await p.calls("ai_describe_image")).map((c) => (c.args as { req: Record<string, unknown> }).req);
+
+/** Starts a one-sided meeting with a title and brings it live; answers the meeting folder. */
+async function liveMeeting(p: OpenPage, title = "Design review"): Promise<string> {
+  const { page } = p;
+  await page.getByRole("button", { name: "Start meeting" }).click();
+  await page.getByTestId("capture-view").waitFor();
+  await page.getByRole("textbox", { name: "Meeting title" }).fill(title);
+  await page.getByTestId("header-start").click();
+  const pop = page.getByTestId("setup-popover");
+  await pop.getByRole("button", { name: "In the room" }).click();
+  await pop.getByTestId("popover-start").click();
+  await until(async () => (await page.evaluate(() => window.__engine!.starts.length)) === 1, "engine start");
+  await page.evaluate(() => window.__engine!.reset(false));
+  await set(p, { state: "live", eventId: "local-1", legStatus: { you: true, them: null } });
+  await page.getByTestId("session-strip").getByText("live").waitFor();
+  return `Zonte/events/${(await page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+}
+
+/** Dispatches a paste of one file (or of text) on the page; answers whether it was suppressed. */
+function paste(p: OpenPage, item: { type: string; base64: string } | { text: string }) {
+  return p.page.evaluate((it) => {
+    const dt = new DataTransfer();
+    if ("text" in it) dt.setData("text/plain", it.text);
+    else dt.items.add(new File([Uint8Array.from(atob(it.base64), (c) => c.charCodeAt(0))], "pasted", { type: it.type }));
+    const ev = new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(ev);
+    return ev.defaultPrevented;
+  }, item);
+}
+
+const JPEG_SOI = [0xff, 0xd8, 0xff];
+const PNG_SIG = [0x89, 0x50, 0x4e, 0x47];
+
+/** A JPEG's width and height from its frame header. */
+function jpegSize(b: Buffer): { width: number; height: number } {
+  let i = 2;
+  while (i < b.length) {
+    const marker = b[i + 1];
+    const len = b.readUInt16BE(i + 2);
+    if (marker >= 0xc0 && marker <= 0xc2) return { height: b.readUInt16BE(i + 5), width: b.readUInt16BE(i + 7) };
+    i += 2 + len;
+  }
+  throw new Error("no JPEG frame header");
+}
+
+describe("the camera dialog", () => {
+  it("opens the fake camera, takes and keeps with Space, waits for the description, and closes when the meeting ends", async () => {
+    const p = await mainPage();
+    const dir = await liveMeeting(p);
+    const { page } = p;
+    await page.getByRole("button", { name: "Take a photo" }).click();
+    const dialog = page.getByTestId("camera-dialog");
+    await dialog.getByRole("heading", { name: "Camera" }).waitFor();
+    const take = dialog.getByRole("button", { name: /^Take/ });
+    await take.waitFor();
+    await until(() => page.evaluate(() => (document.querySelector("[data-testid=camera-video]") as HTMLVideoElement).videoWidth > 0), "camera picture");
+    // The fake camera is listed after the default entry.
+    const options = dialog.getByRole("combobox", { name: "Which camera" }).locator("option");
+    await until(async () => (await options.count()) >= 2, "camera list");
+
+    // Space takes the picture (frozen frame shown), R retakes, Space and Space again keeps it.
+    await page.keyboard.press("Space");
+    await dialog.getByTestId("camera-frozen").waitFor();
+    await page.keyboard.press("r");
+    await take.waitFor();
+    await page.keyboard.press("Space");
+    await dialog.getByRole("button", { name: /^Keep/ }).waitFor();
+    await page.keyboard.press("Space");
+    await dialog.getByRole("button", { name: /^Describing…/ }).waitFor();
+    expect(await dialog.getByRole("button", { name: /^Describing…/ }).isDisabled()).toBe(true);
+
+    await until(async () => (await docBytes(p, `${dir}/photo_01.jpg`)) !== null, "photo file");
+    const photo = (await docBytes(p, `${dir}/photo_01.jpg`))!;
+    expect([...photo.subarray(0, 3)]).toEqual(JPEG_SOI);
+    expect(jpegSize(photo).width).toBeGreaterThan(0);
+    const [req] = await describeCalls(p);
+    expect(Object.keys(req)).toEqual(["imageBase64", "mime", "langName", "name", "transcriptTail"]);
+    expect(req).toMatchObject({ mime: "image/jpeg", langName: "Norwegian", name: "Design review", transcriptTail: [] });
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").includes("(description pending)"), "pending line");
+
+    await p.settle("ai_describe_image", { result: { text: "A test pattern\n  on a screen." } });
+    await take.waitFor();
+    expect(await take.isDisabled()).toBe(false);
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").includes("A test pattern on a screen."), "described line");
+    expect(await doc(p, `${dir}/visual.txt`)).toMatch(/^\[\d\d:\d\d:\d\d\] photo_01\.jpg: A test pattern on a screen\.\n$/);
+    expect(await page.getByTestId("image-row").textContent()).toContain("photo_01.jpg A test pattern on a screen.");
+
+    // Ending the meeting closes the dialog and stops the camera.
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    await dialog.waitFor({ state: "detached" });
+    const camera = await traceOf(p, "camera");
+    expect(camera.map((r) => r.at)).toEqual(["present", "opened", "kept", "cancelled"]);
+    expect(camera[3]).toEqual({ at: "cancelled", reason: "disabled" });
+    expect(camera[2]).toEqual({ at: "kept", bytes: photo.length });
+    // A kept photo is no longer being delivered by a live camera.
+    expect(await page.evaluate(() => (document.querySelector("video") as HTMLVideoElement | null)?.srcObject ?? null)).toBeNull();
+    expect(p.pageErrors).toEqual([]);
+  });
+
+  it("falls back to the default camera when the stored one is gone, and keeps the stored choice", async () => {
+    const p = await mainPage();
+    // The stored choice is read when the page starts.
+    await p.page.evaluate(() => localStorage.setItem("zonte-capture.cameraDeviceId", "no-such-camera"));
+    await p.page.reload();
+    await p.page.getByRole("heading", { name: "Home" }).waitFor();
+    await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
+    await liveMeeting(p);
+    await p.page.getByRole("button", { name: "Take a photo" }).click();
+    const dialog = p.page.getByTestId("camera-dialog");
+    await dialog.getByTestId("camera-notice").getByText("using the default camera").waitFor();
+    await dialog.getByRole("button", { name: /^Take/ }).waitFor();
+    expect(await dialog.getByRole("combobox", { name: "Which camera" }).inputValue()).toBe("");
+    expect(await p.page.evaluate(() => localStorage.getItem("zonte-capture.cameraDeviceId"))).toBe("no-such-camera");
+    await p.page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect((await traceOf(p, "camera")).at(-1)).toEqual({ at: "cancelled", reason: "user" });
+  });
+});
+
+describe("pasted and picked images", () => {
+  it("adds pasted PNG and JPEG, refuses other image types, leaves text alone, and keeps an image whose description failed", async () => {
+    const p = await mainPage({ ai_describe_image: [{ error: "vendor down" }, { result: { text: "Second picture." } }] });
+    const dir = await liveMeeting(p);
+    const png = makePng(40, 20);
+    const jpeg = Buffer.from(
+      await p.page.evaluate(async () => {
+        const c = document.createElement("canvas");
+        c.width = 30;
+        c.height = 10;
+        c.getContext("2d")!.fillRect(0, 0, 30, 10);
+        const blob = await new Promise<Blob>((r) => c.toBlob((b) => r(b!), "image/jpeg", 0.9));
+        return Array.from(new Uint8Array(await blob.arrayBuffer()));
+      }),
+    );
+
+    expect(await paste(p, { type: "image/png", base64: png.toString("base64") })).toBe(true);
+    expect(await paste(p, { type: "image/gif", base64: "R0lGODlhAQABAAAAACw=" })).toBe(true);
+    await p.page.getByTestId("images-notice").getByText("not a supported image — PNG or JPEG only").waitFor();
+    expect(await paste(p, { text: "plain words" })).toBe(false);
+    expect(await paste(p, { type: "image/jpeg", base64: jpeg.toString("base64") })).toBe(true);
+
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").includes("Second picture."), "both lines");
+    // The GIF took no number; the files are the bytes as pasted.
+    expect(await docBytes(p, `${dir}/photo_01.png`)).toEqual(png);
+    expect(await docBytes(p, `${dir}/photo_02.jpg`)).toEqual(jpeg);
+    const names = await p.page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir);
+    expect(names.filter((n) => n.includes("photo_")).sort()).toEqual([`${dir}/photo_01.png`, `${dir}/photo_02.jpg`]);
+    expect(await doc(p, `${dir}/visual.txt`)).toMatch(
+      /^\[\d\d:\d\d:\d\d\] photo_01\.png: \(no description — failed\)\n\[\d\d:\d\d:\d\d\] photo_02\.jpg: Second picture\.\n$/,
+    );
+    const rows = p.page.getByTestId("image-row");
+    expect(await rows.nth(0).textContent()).toContain("no description — failed");
+    const visual = await traceOf(p, "visual");
+    expect(visual).toContainEqual({ at: "added", file: "photo_01.png", source: "paste", bytes: png.length });
+    expect(visual).toContainEqual({ at: "failed", file: "photo_01.png", reason: "error" });
+    expect((await traceOf(p, "vision")).map((r) => [r.at, r.reason])).toEqual([["error", "error"], ["ok", undefined]]);
+
+    // Once the meeting is no longer live an image (from any source) is refused and takes no number.
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    const answer = await p.page.evaluate(() =>
+      window.__zonteAddImage!({ bytes: new Uint8Array([0x89, 0x50, 0x4e, 0x47]), mime: "image/png", source: "paste" }),
+    );
+    expect(answer).toBe(false);
+    expect(await paste(p, { type: "image/png", base64: png.toString("base64") })).toBe(false);
+    const after = await p.page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir);
+    expect(after.filter((n) => n.includes("photo_"))).toHaveLength(2);
+  });
+
+  it("sends a large PNG as a JPEG of at most 1600 pixels on a white background, and the original to disk", async () => {
+    const p = await mainPage();
+    const dir = await liveMeeting(p);
+    const big = makeNoisePng(1800, 300, true);
+    expect(big.length).toBeGreaterThan(460_800);
+    await paste(p, { type: "image/png", base64: big.toString("base64") });
+    await until(async () => (await describeCalls(p)).length === 1, "describe call");
+    const [req] = await describeCalls(p);
+    expect(req.mime).toBe("image/jpeg");
+    const wire = Buffer.from(req.imageBase64 as string, "base64");
+    expect(wire.length).toBeLessThanOrEqual(460_800);
+    expect([...wire.subarray(0, 3)]).toEqual(JPEG_SOI);
+    const size = jpegSize(wire);
+    expect(Math.max(size.width, size.height)).toBeLessThanOrEqual(1600);
+    expect(size.width / size.height).toBeCloseTo(6, 1);
+    // The transparent left half came out white.
+    const corner = await p.page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const bmp = await createImageBitmap(new Blob([bytes], { type: "image/jpeg" }));
+      const c = document.createElement("canvas");
+      c.width = bmp.width;
+      c.height = bmp.height;
+      const g = c.getContext("2d")!;
+      g.drawImage(bmp, 0, 0);
+      return Array.from(g.getImageData(10, 10, 1, 1).data);
+    }, req.imageBase64 as string);
+    for (const v of corner.slice(0, 3)) expect(v).toBeGreaterThan(240);
+    await until(async () => (await docBytes(p, `${dir}/photo_01.png`)) !== null, "photo file");
+    expect(await docBytes(p, `${dir}/photo_01.png`)).toEqual(big);
+  });
+});
+
+function rgbaBody(width: number, height: number, extra = 0): string {
+  const b = Buffer.alloc(12 + width * height * 4 + extra);
+  b.write("RGBA", 0, "latin1");
+  b.writeUInt32LE(width, 4);
+  b.writeUInt32LE(height, 8);
+  for (let i = 12; i < 12 + width * height * 4; i += 4) b.set([0, 128, 255, 255], i);
+  return b.toString("base64");
+}
+
+describe("screenshots", () => {
+  it("saves RGBA pixels as a PNG of their size, shows the outcome notices, and takes one on the hotkey", async () => {
+    const p = await mainPage({
+      hotkey_register: { result: { state: "registered", key: "Ctrl+Shift+S" } },
+      screenshot_take: { bytes: rgbaBody(7, 5) },
+      ai_describe_image: { result: { text: "Slide title\n\n   the second line   \n" } },
+    });
+    const dir = await liveMeeting(p);
+    const { page } = p;
+    const button = page.getByRole("button", { name: "Screenshot", exact: true });
+    await until(async () => (await button.getAttribute("title")) === "Screenshot shortcut: Ctrl+Shift+S", "shortcut tooltip");
+    await button.click();
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").includes("¶"), "screenshot line");
+    const png = (await docBytes(p, `${dir}/photo_01.png`))!;
+    expect([...png.subarray(0, 4)]).toEqual(PNG_SIG);
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([7, 5]);
+    expect(await doc(p, `${dir}/visual.txt`)).toMatch(/ photo_01\.png: Slide title ¶ the second line\n$/);
+    expect(await page.getByTestId("image-row").textContent()).toMatch(/photo_01\.png Slide title$/);
+    const [req] = await describeCalls(p);
+    expect(req).toMatchObject({ mime: "image/png", kind: "screenshot" });
+
+    // A body whose length does not match its size, then outcome words.
+    const notice = page.getByTestId("screenshot-notice");
+    await p.setAnswer("screenshot_take", { bytes: rgbaBody(7, 5, 1) });
+    await button.click();
+    await notice.getByText("The screenshot did not arrive. Try again.").waitFor();
+    await p.setAnswer("screenshot_take", { result: { outcome: "cancelled" } });
+    await page.evaluate(() => (window as any).__fake.fire("hotkey:screenshot"));
+    await until(async () => (await p.calls("screenshot_take")).length === 3, "hotkey screenshot");
+    expect((await p.calls("screenshot_take"))[2].args).toEqual({ origin: "shortcut" });
+    expect(await notice.textContent()).toBe("The screenshot did not arrive. Try again.");
+    expect(await p.calls("main_present")).toEqual([]);
+
+    await p.setAnswer("screenshot_take", { result: { outcome: "unavailable" } });
+    await page.evaluate(() => (window as any).__fake.fire("hotkey:screenshot"));
+    await notice.getByText(/^Screenshots are not available on this computer/).waitFor();
+    await until(async () => (await p.calls("main_present")).length === 1, "main window brought forward");
+    expect((await traceOf(p, "screenshot")).map((r) => `${r.at}/${r.origin}`)).toEqual([
+      "taken/main", "malformed/main", "cancelled/shortcut", "unavailable/shortcut",
+    ]);
+
+    // Between meetings the hotkey does nothing and is unregistered.
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    await until(async () => (await p.calls("hotkey_unregister")).length === 1, "unregister");
+    await page.evaluate(() => (window as any).__fake.fire("hotkey:screenshot"));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(await p.calls("screenshot_take")).toHaveLength(4);
+    expect((await traceOf(p, "hotkey")).map((r) => r.at)).toEqual(["registered", "unregistered"]);
+  });
+
+  it("lists more than three images in the All images dialog with their pictures", async () => {
+    const p = await mainPage({
+      screenshot_take: { bytes: makePng(8, 8).toString("base64") },
+      ai_describe_image: { result: { text: "Line one\nLine two" } },
+    });
+    const dir = await liveMeeting(p);
+    const button = p.page.getByRole("button", { name: "Screenshot", exact: true });
+    for (let i = 1; i <= 4; i++) {
+      await button.click();
+      await until(async () => (await docBytes(p, `${dir}/photo_0${i}.png`)) !== null, `screenshot ${i}`);
+    }
+    expect(await p.page.getByTestId("image-row").count()).toBe(3);
+    await p.page.getByTestId("all-images-link").getByText("All 4 images").click();
+    const dialog = p.page.getByTestId("all-images-dialog");
+    await dialog.getByRole("heading", { name: "All images" }).waitFor();
+    expect(await dialog.getByTestId("all-images-row").count()).toBe(4);
+    await until(() => dialog.locator("img").evaluateAll((imgs) => imgs.length === 4 && imgs.every((i) => (i as HTMLImageElement).naturalWidth === 8)), "pictures");
+    expect(await dialog.getByText("Line two").count()).toBe(4);
+    await p.page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+});
