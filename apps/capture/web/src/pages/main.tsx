@@ -6,18 +6,20 @@ import { withProbe } from "../shell/testProbe";
 import { captureModule } from "../modules/capture/module";
 import { scriptedTrace, useScriptedEngine } from "../modules/capture/testEngine";
 import { hostedTrace, useHostedTestEngine } from "../modules/capture/hosted/testHostedEngine";
+import { makeUseCaptureEngine } from "../modules/capture/selector";
 
 // The page-test build scripts the Capture engine and adds a probe; the release build leaves both out.
-// "?engine=hosted" runs the hosted-account engine against a fake server instead.
-const hosted = import.meta.env.MODE === "e2e" && new URLSearchParams(location.search).get("engine") === "hosted";
-const modules =
-  import.meta.env.MODE === "e2e"
-    ? withProbe(
-        buildModules(
-          hosted
-            ? captureModule({ useEngine: useHostedTestEngine, onTrace: hostedTrace })
-            : captureModule({ useEngine: useScriptedEngine, onTrace: scriptedTrace }),
-        ),
-      )
-    : MODULES;
+// "?engine=hosted" runs the hosted-account engine against a fake server instead; "?engine=direct"
+// runs the real engine selector and direct engine, with the scripted engine standing in for the
+// hosted-account engine.
+function testModules() {
+  const engine = new URLSearchParams(location.search).get("engine");
+  if (engine === "hosted") return withProbe(buildModules(captureModule({ useEngine: useHostedTestEngine, onTrace: hostedTrace })));
+  const useEngine =
+    engine === "direct"
+      ? makeUseCaptureEngine({ useHosted: useScriptedEngine, toCloud: () => undefined, toAccount: () => undefined, setEvent: () => undefined })
+      : useScriptedEngine;
+  return withProbe(buildModules(captureModule({ useEngine, onTrace: scriptedTrace })));
+}
+const modules = import.meta.env.MODE === "e2e" ? testModules() : MODULES;
 render(<Shell modules={modules} />, document.getElementById("root")!);

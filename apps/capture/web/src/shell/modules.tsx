@@ -4,7 +4,8 @@ import type { MessageKey } from "../platform/i18n/translator";
 import type { Route } from "../platform/shellServices";
 import { meetingsModule } from "../modules/meetings/module";
 import { captureModule } from "../modules/capture/module";
-import { useUnavailableEngine } from "../modules/capture/engine";
+import { makeUseCaptureEngine } from "../modules/capture/selector";
+import { hostedSeam } from "../modules/capture/hostedSeam";
 
 export interface ModuleDescriptor {
   id: string;
@@ -30,4 +31,4 @@ export function buildModules(capture: ModuleDescriptor): ModuleDescriptor[] {
   ];
 }
 
-export const MODULES: readonly ModuleDescriptor[] = buildModules(captureModule({ useEngine: useUnavailableEngine }));
+export const MODULES: readonly ModuleDescriptor[] = buildModules(captureModule({ useEngine: makeUseCaptureEngine(hostedSeam) }));

@@ -177,6 +177,7 @@ export const en = {
   "capture.live.inputLevel": "Input level",
   "capture.live.headphonesLine1": "🎧 Headphones — otherwise your mic picks up",
   "capture.live.headphonesLine2": "the other side and YOU / THEM blurs.",
+  "capture.live.systemSoundMissing": "Zonte cannot hear the computer's sound: the other side of the call is not being recorded or transcribed.",
 
   // The leg status dot's tooltips and screen-reader texts (the one family beyond the fixed table).
   "capture.leg.okTitle": "Audio link up — this side is reaching transcription.",

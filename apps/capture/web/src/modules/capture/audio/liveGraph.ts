@@ -1,0 +1,194 @@
+// The direct engine's audio graph: the microphone and the computer's sound (played from the back
+// end's system-sound chunks) into one or two legs, each with a 24 kHz node (meters, recorder) and a
+// 16 kHz node whose frames become the live parcels. Nothing in the graph reaches the loudspeakers.
+import pcmWorkletUrl from "./pcm-worklet.ts?worker&url";
+import systemPlayerWorkletUrl from "./system-player-worklet.ts?worker&url";
+import { channel as openChannel, invoke } from "../../../platform/bridge";
+import type { LegNode, MicMute } from "../engine";
+import { ParcelAccumulator, type Leg } from "./parcels";
+import { trackMicMute } from "./micMute";
+
+type Trace = (type: string, data: Record<string, unknown>) => void;
+
+/** A leg's pcm-processor node with the last level it reported. */
+export class PcmLegNode implements LegNode {
+  private peak = 0;
+  private readonly frames: MessageChannel;
+
+  constructor(
+    readonly node: AudioWorkletNode,
+    onFrame: (frame: ArrayBuffer) => void,
+    meters: boolean,
+  ) {
+    if (meters) {
+      node.port.onmessage = (e: MessageEvent) => {
+        const m = e.data as { type?: string; peak?: number };
+        if (m && m.type === "meter" && typeof m.peak === "number") this.peak = m.peak;
+      };
+    } else {
+      // Frames never land here once the pcm port is attached; the meter messages are not used.
+      node.port.onmessage = () => undefined;
+    }
+    this.frames = new MessageChannel();
+    this.frames.port2.onmessage = (e: MessageEvent) => {
+      if (e.data instanceof ArrayBuffer) onFrame(e.data);
+    };
+    node.port.postMessage({ type: "attach-pcm-port", pcmPort: this.frames.port1 }, [this.frames.port1]);
+  }
+
+  lastPeak(): number {
+    return this.peak;
+  }
+
+  /** Where copies of this node's frames go (the leg's recorder). */
+  attachRecorderPort(port: MessagePort): void {
+    this.node.port.postMessage({ type: "attach-recorder-port", recorderPort: port }, [port]);
+  }
+
+  close(): void {
+    this.node.disconnect();
+    this.node.port.onmessage = null;
+    this.node.port.close();
+    this.frames.port2.onmessage = null;
+    this.frames.port2.close();
+  }
+}
+
+export interface LiveAudioOptions {
+  deviceId: string | undefined;
+  includeMic: boolean;
+  dual: boolean;
+  onParcel(leg: Leg, parcel: Uint8Array): void;
+  trace: Trace;
+  onMicMute(m: MicMute): void;
+}
+
+export interface LiveAudio {
+  node: PcmLegNode;
+  themNode: PcmLegNode | null;
+  context: AudioContext;
+  stop(): void;
+}
+
+export const WORKLET_URLS = { pcm: pcmWorkletUrl, systemPlayer: systemPlayerWorkletUrl };
+
+interface LegNodes {
+  out24: PcmLegNode;
+  out16: PcmLegNode;
+}
+
+/** Builds the graph; any failure cleans up what was built and rejects with the failure. */
+export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
+  const undo: (() => void)[] = [];
+  const cleanUp = () => {
+    while (undo.length > 0) {
+      try {
+        undo.pop()!();
+      } catch {
+        /* clean-up goes on */
+      }
+    }
+  };
+  const step = (name: string, at: string) => o.trace("startup_step", { step: name, at });
+  try {
+    const context = new AudioContext();
+    undo.push(() => void context.close().catch(() => undefined));
+    context.onstatechange = () => {
+      o.trace("audio_ctx", { state: context.state });
+      if (context.state === "suspended" || (context.state as string) === "interrupted") {
+        context.resume().catch(() => undefined);
+      }
+    };
+    if (context.state === "suspended") context.resume().catch(() => undefined);
+
+    await context.audioWorklet.addModule(pcmWorkletUrl);
+
+    const makeLeg = (leg: Leg): LegNodes => {
+      const out24 = new PcmLegNode(
+        new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate: 24000 }, numberOfOutputs: 0 }),
+        () => undefined,
+        true,
+      );
+      undo.push(() => out24.close());
+      const parcels = new ParcelAccumulator((p) => o.onParcel(leg, p));
+      const out16 = new PcmLegNode(
+        new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate: 16000 }, numberOfOutputs: 0 }),
+        (frame) => parcels.push(frame),
+        false,
+      );
+      undo.push(() => out16.close());
+      return { out24, out16 };
+    };
+    const feed = (source: AudioNode, leg: LegNodes) => {
+      source.connect(leg.out24.node);
+      source.connect(leg.out16.node);
+    };
+    const you = makeLeg("you");
+    const them = o.dual ? makeLeg("them") : null;
+
+    if (o.includeMic) {
+      step("getusermedia", "enter");
+      const stream = await navigator.mediaDevices.getUserMedia({
+        audio: o.deviceId ? { deviceId: { exact: o.deviceId } } : true,
+      });
+      undo.push(() => stream.getTracks().forEach((t) => t.stop()));
+      step("getusermedia", "ok");
+      const mic = context.createMediaStreamSource(stream);
+      undo.push(() => mic.disconnect());
+      feed(mic, you);
+      const stopMute = trackMicMute(stream, o.trace, o.onMicMute);
+      undo.push(stopMute);
+    }
+
+    step("system_worklet", "enter");
+    await context.audioWorklet.addModule(systemPlayerWorkletUrl);
+    step("system_worklet", "ok");
+    const player = new AudioWorkletNode(context, "system-player", { numberOfInputs: 0, outputChannelCount: [1] });
+    const gain = new GainNode(context, { gain: 24 });
+    const compressor = new DynamicsCompressorNode(context, {
+      threshold: -6,
+      knee: 0,
+      ratio: 20,
+      attack: 0.003,
+      release: 0.1,
+    });
+    player.connect(gain);
+    gain.connect(compressor);
+    feed(compressor, them ?? you);
+
+    const chunks = openChannel((message) => {
+      let bytes: ArrayBuffer | null = null;
+      if (message instanceof ArrayBuffer) bytes = message;
+      else if (ArrayBuffer.isView(message)) {
+        const v = message as ArrayBufferView;
+        bytes = v.buffer.slice(v.byteOffset, v.byteOffset + v.byteLength) as ArrayBuffer;
+      }
+      if (bytes !== null) player.port.postMessage(bytes, [bytes]);
+    });
+    undo.push(() => {
+      player.disconnect();
+      gain.disconnect();
+      compressor.disconnect();
+      player.port.close();
+    });
+    step("tap_invoke", "enter");
+    await invoke("meeting_system_connect", { channel: chunks });
+    undo.push(() => void invoke("meeting_system_disconnect").catch(() => undefined));
+    step("tap_invoke", "ok");
+
+    let stopped = false;
+    return {
+      node: you.out24,
+      themNode: them?.out24 ?? null,
+      context,
+      stop() {
+        if (stopped) return;
+        stopped = true;
+        cleanUp();
+      },
+    };
+  } catch (error) {
+    cleanUp();
+    throw error;
+  }
+}
