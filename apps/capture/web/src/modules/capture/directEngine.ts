@@ -159,7 +159,7 @@ export class DirectEngine {
   private currentWarning(): string | null {
     const texts = Array.from(this.degraded.values());
     if (texts.length > 0) return texts[texts.length - 1];
-    return this.systemMissing ? this.env.t("capture.live.systemSoundMissing") : null;
+    return this.systemMissing ? this.env.t("capture.leg.themMissing") : null;
   }
 
   async start(request: EngineStartRequest): Promise<void> {

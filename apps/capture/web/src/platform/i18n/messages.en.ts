@@ -177,7 +177,6 @@ export const en = {
   "capture.live.inputLevel": "Input level",
   "capture.live.headphonesLine1": "🎧 Headphones — otherwise your mic picks up",
   "capture.live.headphonesLine2": "the other side and YOU / THEM blurs.",
-  "capture.live.systemSoundMissing": "Zonte cannot hear the computer's sound: the other side of the call is not being recorded or transcribed.",
 
   // The leg status dot's tooltips and screen-reader texts (the one family beyond the fixed table).
   "capture.leg.okTitle": "Audio link up — this side is reaching transcription.",
@@ -190,6 +189,7 @@ export const en = {
   "capture.leg.degraded": "partly heard",
   "capture.leg.muted": "muted",
   "capture.leg.down": "not heard",
+  "capture.leg.themMissing": "Zonte cannot hear the computer's sound: the other side of the call is not being recorded or transcribed.",
 
   "capture.balance.minutes": "{minutes} minutes",
   "capture.balance.minutesOne": "1 minute",
