@@ -29,6 +29,8 @@ export function installFakeHost(config: FakeConfig) {
   const documentDir = config.documentDir ?? "/home/user/Documents";
   const answers: Record<string, Answer | Answer[]> = { ...(config.answers ?? {}) };
   const calls: FakeCall[] = [];
+  // Page time (performance.now()) of each call, by its index in calls.
+  const callTimes: number[] = [];
   const listens: string[] = [];
   const emitted: { event: string; payload: unknown; target?: string }[] = [];
   const listeners = new Map<string, Set<(p: unknown) => void>>();
@@ -122,6 +124,7 @@ export function installFakeHost(config: FakeConfig) {
 
   (window as any).__fake = {
     calls,
+    callTimes,
     listens,
     emitted,
     callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd),
@@ -160,10 +163,12 @@ export function installFakeHost(config: FakeConfig) {
     label,
     invoke(cmd: string, args?: object) {
       calls.push({ cmd, args: clone(args) });
+      callTimes.push(performance.now());
       return answer(cmd, args);
     },
     invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>) {
       calls.push({ cmd, headers: { ...headers }, body: Array.from(body) });
+      callTimes.push(performance.now());
       // A scripted answer (such as a failure) takes the place of the in-memory write.
       if (answers[cmd] === undefined && (cmd === "plugin:fs|write_file" || cmd === "plugin:fs|write_text_file")) {
         try {

@@ -51,7 +51,7 @@ export async function serveDist(): Promise<{ url: string; close(): Promise<void>
   };
 }
 
-/** Playwright gives every launch a fresh temporary profile (--user-data-dir). */
+/** Playwright gives every launch a fresh temporary profile (--user-data-dir); `extraArgs` add flags. */
 export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: CHROMIUM,
