@@ -358,5 +358,12 @@ describe("engine selector", () => {
       allowDual: true,
     });
     expect(await count(p, "ai_live_start")).toBe(0);
+
+    // An event without a caption-stream token cannot be followed: the selector stops it.
+    await p.page.evaluate(() => window.__engine!.set({ state: "live", eventId: "ev-1", access: null }));
+    await until(async () => (await p.page.evaluate(() => window.__engine!.stops)) === 1, "hosted stop");
+    expect(await traceOf(p, "account_stream")).toEqual([{ at: "no_access" }]);
+    await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
+    expect(await p.page.getByTestId("capture-error").textContent()).toBe("Zonte could not start the meeting. Try Start again.");
   });
 });

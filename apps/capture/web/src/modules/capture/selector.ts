@@ -2,7 +2,7 @@
 // (the back end's own live session) or on the hosted-account engine, fetches the account's server
 // and key when needed, presents the active engine through the one engine interface, and turns
 // start failures into the texts the user sees.
-import { useCallback, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../platform/bridge";
 import type { MessageKey, Translate } from "../../platform/i18n/translator";
 import type { CaptureEngine, EngineDeps, EngineStartRequest, UseCaptureEngine } from "./engine";
@@ -228,24 +228,19 @@ export function makeUseCaptureEngine(seam: HostedSeam): (deps: EngineDeps) => Se
 
     // The hosted engine's event and caption-stream token go to the account stream record; an event
     // without a token cannot be followed, so that meeting is stopped at once.
-    const lastEvent = useRef<{ eventId: string | null; access: string | null }>({ eventId: null, access: null });
-    if (mode === "account") {
-      const { eventId, access } = hosted;
-      if (eventId !== lastEvent.current.eventId || access !== lastEvent.current.access) {
-        lastEvent.current = { eventId, access };
-        if (eventId !== null || access !== null) seam.setEvent(eventId, access);
-      }
-    }
-    const noAccess = mode === "account" && hosted.eventId !== null && hosted.access === null;
+    useEffect(() => {
+      if (mode !== "account") return;
+      if (hosted.eventId !== null || hosted.access !== null) seam.setEvent(hosted.eventId, hosted.access);
+    }, [mode, hosted.eventId, hosted.access]);
     const stoppedForNoAccess = useRef<string | null>(null);
-    if (noAccess && stoppedForNoAccess.current !== hosted.eventId) {
+    useEffect(() => {
+      if (mode !== "account" || hosted.eventId === null || hosted.access !== null) return;
+      if (stoppedForNoAccess.current === hosted.eventId) return;
       stoppedForNoAccess.current = hosted.eventId;
-      queueMicrotask(() => {
-        deps.onTrace("account_stream", { at: "no_access" });
-        hostedRef.current.stop();
-        setOwnError(deps.t("capture.start.failed"));
-      });
-    }
+      deps.onTrace("account_stream", { at: "no_access" });
+      hostedRef.current.stop();
+      setOwnError(deps.t("capture.start.failed"));
+    }, [mode, hosted.eventId, hosted.access, deps]);
 
     const statusTexts = seam.statusTexts ?? ACCOUNT_STATUS_TEXTS;
     let error: string | null = ownError;
