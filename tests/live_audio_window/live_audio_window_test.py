@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The page's audio worklets in the real zonte_capture under Xvfb, with a private PulseAudio.
+
+Run by CTest inside xvfb-run. A private PulseAudio daemon offers one null sink, the default; a
+1 kHz tone made with sox plays into it. Through WebKitWebDriver the real page loads the program's
+embedded worklet files from its own origin, builds the system-sound chain of a meeting (the
+back end's system-sound channel into system-player, gain 24, a 16 kHz pcm-processor), connects
+`meeting_system_connect`, and sends the frames as 3,200-byte "them" parcels to `ai_live_audio`.
+Checks: WebKitGTK runs both worklets, the tone arrives at 1 kHz in 20 ms frames of 640 bytes at
+50 a second, and the back end's parcel checks accept every parcel (with no live session running
+it answers "Live text is not running", which it says only after the leg and size checks pass).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
+from window_test import Driver, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
+
+GRAPH = r"""
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const html = await (await fetch("/index.html")).text();
+const main = html.match(/src="(\/assets\/index-[^"]+\.js)"/)[1];
+const code = await (await fetch(main)).text();
+const pcm = code.match(/\/assets\/pcm-worklet-[\w-]+\.js/)[0];
+const sys = code.match(/\/assets\/system-player-worklet-[\w-]+\.js/)[0];
+const type = (await fetch(pcm)).headers.get("content-type");
+const ctx = new AudioContext();
+if (ctx.state === "suspended") ctx.resume().catch(() => undefined);
+await ctx.audioWorklet.addModule(pcm);
+await ctx.audioWorklet.addModule(sys);
+const player = new AudioWorkletNode(ctx, "system-player", {numberOfInputs: 0, outputChannelCount: [1]});
+const gain = new GainNode(ctx, {gain: 24});
+const node = new AudioWorkletNode(ctx, "pcm-processor", {processorOptions: {targetRate: 16000}, numberOfOutputs: 0});
+player.connect(gain);
+gain.connect(node);
+const frames = [];
+const frameTimes = [];
+let meters = 0;
+node.port.onmessage = (e) => {
+  if (e.data instanceof ArrayBuffer) { frames.push(e.data); frameTimes.push(performance.now()); }
+  else if (e.data && e.data.type === "meter") meters++;
+};
+let chunks = 0;
+const channel = window.__ZONTE__.channel((m) => {
+  if (m instanceof ArrayBuffer) { chunks++; player.port.postMessage(m, [m]); }
+});
+await window.__ZONTE__.invoke("meeting_system_connect", {channel});
+await sleep(4000);
+await window.__ZONTE__.invoke("meeting_system_disconnect");
+const contextState = ctx.state;
+await ctx.close();
+
+// The last two seconds' frames as parcels of five frames each.
+const tail = frames.slice(-100);
+const answers = {};
+for (let i = 0; i + 5 <= tail.length; i += 5) {
+  const parcel = new Uint8Array(3200);
+  for (let k = 0; k < 5; k++) parcel.set(new Uint8Array(tail[i + k]), k * 640);
+  let answer;
+  try { answer = "ok:" + JSON.stringify(await window.__ZONTE__.invokeRaw("ai_live_audio", parcel, {leg: "them"})); }
+  catch (e) { answer = String(e && e.message || e); }
+  answers[answer] = (answers[answer] || 0) + 1;
+}
+let bad;
+try { await window.__ZONTE__.invokeRaw("ai_live_audio", new Uint8Array(3000), {leg: "them"}); }
+catch (e) { bad = String(e && e.message || e); }
+
+// Amplitude at 1 kHz and at 440 Hz over the last second (Goertzel), and the peak.
+const samples = [];
+for (const f of frames.slice(-50)) samples.push(...new Int16Array(f));
+const amp = (hz) => {
+  const k = 2 * Math.PI * hz / 16000;
+  let s1 = 0, s2 = 0;
+  for (const v of samples) { const s0 = v / 32768 + 2 * Math.cos(k) * s1 - s2; s2 = s1; s1 = s0; }
+  return 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2)) / samples.length;
+};
+const span = frameTimes.length > 60 ? (frameTimes[frameTimes.length - 1] - frameTimes[10]) / 1000 : 0;
+return {
+  pcm, sys, type, rate: ctx.sampleRate, contextState, chunks, meters,
+  frames: frames.length, sizes: [...new Set(frames.map((f) => f.byteLength))],
+  perSecond: span > 0 ? (frameTimes.length - 11) / span : 0,
+  amp1k: amp(1000), amp440: amp(440), answers, bad,
+};
+"""
+
+
+class Pulse:
+    """A private PulseAudio daemon with one null sink as the default."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.socket = os.path.join(folder, "native")
+        self.env = dict(os.environ, HOME=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "runtime"),
+                        PULSE_STATE_PATH=os.path.join(folder, "state"), PULSE_SERVER="unix:" + self.socket)
+        self.log = open(os.path.join(folder, "pulse.log"), "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-n",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=self.env, stdout=self.log, stderr=self.log)
+        self.player = None
+        deadline = time.time() + 10
+        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("pulseaudio did not come up")
+            time.sleep(0.1)
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=zonte_test"], env=self.env, check=True,
+                       capture_output=True)
+        subprocess.run(["pactl", "set-default-sink", "zonte_test"], env=self.env, check=True)
+
+    def play_tone(self, hz, seconds):
+        wav = os.path.join(self.folder, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine", str(hz),
+                        "vol", "0.5"], check=True)
+        self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
+
+    def stop(self):
+        for p in (self.player, self.proc):
+            if p is not None and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.log.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--webdriver", required=True)
+    a = ap.parse_args()
+    for tool in ("pulseaudio", "pactl", "paplay", "sox"):
+        if shutil.which(tool) is None:
+            print(f"SKIPPED: {tool} is not installed")
+            return 0
+
+    with tempfile.TemporaryDirectory(prefix="zonte-live-audio-") as home:
+        pulse = Pulse(os.path.join(home, "pulse"))
+        driver = None
+        try:
+            pulse.play_tone(1000, 60)
+            env = dict(pulse.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                       XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                       WEBKIT_DISABLE_DMABUF_RENDERER="1")
+            driver = Driver(a.webdriver, env)
+            program = wrapper(home, a.program, "program")
+            s = driver.session(program)
+            wait_page(driver, s)
+            r = driver.run(s, GRAPH)
+            print({k: v for k, v in r.items()})
+            check("error" not in r, f"the graph runs in the real page ({r.get('error')})")
+            check(r.get("type", "").startswith("text/javascript"), "the worklet files are served as scripts from our origin")
+            check(r.get("chunks", 0) > 50, f"system-sound chunks arrive through the channel ({r.get('chunks')})")
+            check(r.get("meters", 0) > 60, f"pcm-processor posts meter messages in WebKitGTK ({r.get('meters')})")
+            check(r.get("sizes") == [640], f"every 16 kHz frame is 640 bytes ({r.get('sizes')})")
+            check(45 <= r.get("perSecond", 0) <= 55, f"about 50 frames a second ({r.get('perSecond')})")
+            check(r.get("amp1k", 0) > 0.2 and r.get("amp440", 1) < 0.02,
+                  f"the sink's 1 kHz tone arrives as 1 kHz at 16 kHz (1 kHz {r.get('amp1k')}, 440 Hz {r.get('amp440')})")
+            check(r.get("answers") == {"Live text is not running": 20},
+                  f"the back end accepts all 20 parcels as 100 ms of 16 kHz sound ({r.get('answers')})")
+            check(r.get("bad") == "Live audio must be 100 ms of 16 kHz 16-bit sound", f"a short parcel is refused ({r.get('bad')})")
+            driver.request("DELETE", f"/session/{s}/window")
+            driver.request("DELETE", f"/session/{s}")
+            check_no_faults(program, "the program")
+        finally:
+            if driver is not None:
+                driver.stop()
+            pulse.stop()
+    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
