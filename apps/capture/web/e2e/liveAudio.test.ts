@@ -197,8 +197,8 @@ describe("live parcels from the page's audio graph", () => {
     expect(await count(p, "meeting_system_disconnect")).toBe(1);
     expect((await traceOf(p, "stop_step"))[0]).toEqual({ step: "audio_drain", at: "timeout" });
 
-    // A two-sided stop gets 3.5 s from the back end; a final line in that time still counts.
-    await pause(2500);
+    // A two-sided stop gets 3.5 s from the back end; a final line after the old 2 s limit still counts.
+    await pause(2300);
     await p.fire("ai:live", { leg: "you", kind: "final", text: "Late but kept." });
     await until(async () => (await count(p, "ai_summarize")) === 1, "summary asked", 5000);
     const summaryAt = await firstCallAt(p, "ai_summarize");
