@@ -212,6 +212,10 @@ struct WebviewApp::Impl {
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // A meeting's audio context starts after the Start click's awaited steps, when the click no
+    // longer counts as a gesture; our own pages may run audio without one (only our origin loads).
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
     // Every other window shares the main window's web process (a related view): the side panel,
     // hidden most of the day, costs a page rather than a process of its own.
@@ -221,9 +225,12 @@ struct WebviewApp::Impl {
     w->view = WEBKIT_WEB_VIEW(
         main != nullptr
             ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager", w->content,
-                           "settings", settings, "is-controlled-by-automation", automated, nullptr)
+                           "settings", settings, "website-policies", policies, "is-controlled-by-automation",
+                           automated, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content,
-                           "settings", settings, "is-controlled-by-automation", automated, nullptr));
+                           "settings", settings, "website-policies", policies, "is-controlled-by-automation",
+                           automated, nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);

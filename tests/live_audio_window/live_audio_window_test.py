@@ -94,6 +94,7 @@ class Pulse:
 
     def __init__(self, folder):
         self.folder = folder
+        os.makedirs(folder, exist_ok=True)
         self.socket = os.path.join(folder, "native")
         self.env = dict(os.environ, HOME=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "runtime"),
                         PULSE_STATE_PATH=os.path.join(folder, "state"), PULSE_SERVER="unix:" + self.socket)

@@ -14,6 +14,8 @@ export interface FakeConfig {
   docs?: Record<string, string>;
   /** Files of the Documents folder given as base64 (pictures). */
   binaryDocs?: Record<string, string>;
+  /** Note each call's page time in callTimes (left off by default: it reads the page's clock). */
+  timeCalls?: boolean;
 }
 
 export interface FakeCall {
@@ -29,8 +31,11 @@ export function installFakeHost(config: FakeConfig) {
   const documentDir = config.documentDir ?? "/home/user/Documents";
   const answers: Record<string, Answer | Answer[]> = { ...(config.answers ?? {}) };
   const calls: FakeCall[] = [];
-  // Page time (performance.now()) of each call, by its index in calls.
+  // Page time (performance.now()) of each call, by its index in calls, when asked for.
   const callTimes: number[] = [];
+  const noteTime = () => {
+    if (config.timeCalls) callTimes[calls.length - 1] = performance.now();
+  };
   const listens: string[] = [];
   const emitted: { event: string; payload: unknown; target?: string }[] = [];
   const listeners = new Map<string, Set<(p: unknown) => void>>();
@@ -163,12 +168,12 @@ export function installFakeHost(config: FakeConfig) {
     label,
     invoke(cmd: string, args?: object) {
       calls.push({ cmd, args: clone(args) });
-      callTimes.push(performance.now());
+      noteTime();
       return answer(cmd, args);
     },
     invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>) {
       calls.push({ cmd, headers: { ...headers }, body: Array.from(body) });
-      callTimes.push(performance.now());
+      noteTime();
       // A scripted answer (such as a failure) takes the place of the in-memory write.
       if (answers[cmd] === undefined && (cmd === "plugin:fs|write_file" || cmd === "plugin:fs|write_text_file")) {
         try {

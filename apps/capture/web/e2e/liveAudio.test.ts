@@ -54,7 +54,7 @@ const backEnd: FakeConfig["answers"] = {
 };
 
 async function mainPage(answers: FakeConfig["answers"] = {}) {
-  const p = await openPage(browser, server.url, { answers: { ...backEnd, ...answers } }, { path: "/?engine=direct" });
+  const p = await openPage(browser, server.url, { answers: { ...backEnd, ...answers }, timeCalls: true }, { path: "/?engine=direct" });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
