@@ -66,6 +66,27 @@ for (let i = 0; i + 5 <= tail.length; i += 5) {
   catch (e) { answer = String(e && e.message || e); }
   answers[answer] = (answers[answer] || 0) + 1;
 }
+// The microphone through WebKitGTK's capture (the private daemon's default source hears the
+// sink, so the same tone), as the meeting's "you" leg takes it.
+let mic = {};
+try {
+  const stream = await navigator.mediaDevices.getUserMedia({audio: true});
+  const mctx = new AudioContext();
+  await mctx.audioWorklet.addModule(pcm);
+  const mnode = new AudioWorkletNode(mctx, "pcm-processor", {processorOptions: {targetRate: 16000}, numberOfOutputs: 0});
+  mctx.createMediaStreamSource(stream).connect(mnode);
+  const mframes = [];
+  mnode.port.onmessage = (e) => { if (e.data instanceof ArrayBuffer) mframes.push(e.data); };
+  await sleep(2000);
+  stream.getTracks().forEach((t) => t.stop());
+  await mctx.close();
+  const ms = [];
+  for (const f of mframes.slice(-25)) ms.push(...new Int16Array(f));
+  let peak = 0;
+  for (const v of ms) peak = Math.max(peak, Math.abs(v));
+  mic = {frames: mframes.length, peak: peak / 32768};
+} catch (e) { mic = {error: String(e && e.name || e)}; }
+
 let bad;
 try { await window.__ZONTE__.invokeRaw("ai_live_audio", new Uint8Array(3000), {leg: "them"}); }
 catch (e) { bad = String(e && e.message || e); }
@@ -84,7 +105,7 @@ return {
   pcm, sys, type, rate: ctx.sampleRate, contextState, chunks, meters,
   frames: frames.length, sizes: [...new Set(frames.map((f) => f.byteLength))],
   perSecond: span > 0 ? (frameTimes.length - 11) / span : 0,
-  amp1k: amp(1000), amp440: amp(440), answers, bad,
+  amp1k: amp(1000), amp440: amp(440), answers, bad, mic,
 };
 """
 
@@ -113,6 +134,10 @@ class Pulse:
         subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=zonte_test"], env=self.env, check=True,
                        capture_output=True)
         subprocess.run(["pactl", "set-default-sink", "zonte_test"], env=self.env, check=True)
+        # A microphone that hears the sink: WebKitGTK offers no monitor source as a capture device.
+        subprocess.run(["pactl", "load-module", "module-remap-source", "master=zonte_test.monitor",
+                        "source_name=zonte_mic"], env=self.env, check=True, capture_output=True)
+        subprocess.run(["pactl", "set-default-source", "zonte_mic"], env=self.env, check=True)
 
     def play_tone(self, hz, seconds):
         wav = os.path.join(self.folder, "tone.wav")
@@ -166,6 +191,9 @@ def main():
             check(r.get("answers") == {"Live text is not running": 20},
                   f"the back end accepts all 20 parcels as 100 ms of 16 kHz sound ({r.get('answers')})")
             check(r.get("bad") == "Live audio must be 100 ms of 16 kHz 16-bit sound", f"a short parcel is refused ({r.get('bad')})")
+            mic = r.get("mic") or {}
+            check(mic.get("frames", 0) > 60 and mic.get("peak", 0) > 0.05,
+                  f"the microphone's sound reaches a pcm-processor node through WebKitGTK's capture ({mic})")
             driver.request("DELETE", f"/session/{s}/window")
             driver.request("DELETE", f"/session/{s}")
             check_no_faults(program, "the program")
