@@ -61,7 +61,20 @@ frames.port2.onmessage = (e) => {
   }
 };
 node.port.postMessage({type: "attach-pcm-port", pcmPort: frames.port1}, [frames.port1]);
-const channel = window.__ZONTE__.channel((m) => { if (m instanceof ArrayBuffer) player.port.postMessage(m, [m]); });
+out.chunks = [];
+out.chunkSizes = [];
+let chunkLoud = false;
+const channel = window.__ZONTE__.channel((m) => {
+  if (!(m instanceof ArrayBuffer)) return;
+  const s = new Int16Array(m);
+  let peak = 0;
+  for (const v of s) peak = Math.max(peak, Math.abs(v));
+  if (out.chunkSizes.length < 400) out.chunkSizes.push([Date.now(), m.byteLength]);
+  // The back end scales by 1/24: a burst of 16000 arrives as about 660.
+  if (!chunkLoud && peak > 125) { chunkLoud = true; out.chunks.push(Date.now()); }
+  else if (chunkLoud && peak < 15) chunkLoud = false;
+  player.port.postMessage(m, [m]);
+});
 await window.__ZONTE__.invoke("meeting_system_connect", {channel});
 return {rate: ctx.sampleRate};
 """
@@ -122,6 +135,12 @@ def main():
             stop.set()
             got = driver.run(s, "return window.__delay;")
             frames = [f / 1000 for f in got["frames"]]
+            chunks = [c / 1000 for c in got["chunks"]]
+            sizes = got["chunkSizes"]
+            if len(sizes) > 2:
+                gaps = [b[0] - a[0] for a, b in zip(sizes, sizes[1:])]
+                print(f"live_audio_delay: system chunks: {statistics.median([x[1] for x in sizes]) / 2:.0f} samples "
+                      f"(median), every {statistics.median(gaps):.0f} ms (median), max gap {max(gaps):.0f} ms")
             parcels = [p / 1000 for p in got["parcels"]]
 
             def delays(times):
@@ -132,10 +151,11 @@ def main():
                         out.append(later[0] * 1000)
                 return out
 
-            d_frame, d_parcel = delays(frames), delays(parcels)
+            d_chunk, d_frame, d_parcel = delays(chunks), delays(frames), delays(parcels)
             print(f"live_audio_delay: context {info.get('rate')} Hz, {len(marks)} bursts written, "
                   f"{len(d_frame)} seen in frames, {len(d_parcel)} in parcels answered by the back end")
-            for name, d in (("sink -> first 16 kHz frame", d_frame), ("sink -> parcel at the back end", d_parcel)):
+            for name, d in (("sink -> system chunk in the page", d_chunk), ("sink -> first 16 kHz frame", d_frame),
+                            ("sink -> parcel at the back end", d_parcel)):
                 if d:
                     print(f"live_audio_delay: {name}: median {statistics.median(d):.0f} ms, "
                           f"min {min(d):.0f} ms, max {max(d):.0f} ms")
