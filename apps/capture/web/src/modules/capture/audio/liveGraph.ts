@@ -15,9 +15,10 @@ export class PcmLegNode implements LegNode {
   private peak = 0;
   private readonly frames: MessageChannel;
 
+  /** `onFrame` null: the frames are discarded at once (the far end is closed, so they never wake the page). */
   constructor(
     readonly node: AudioWorkletNode,
-    onFrame: (frame: ArrayBuffer) => void,
+    onFrame: ((frame: ArrayBuffer) => void) | null,
     meters: boolean,
   ) {
     if (meters) {
@@ -30,9 +31,13 @@ export class PcmLegNode implements LegNode {
       node.port.onmessage = () => undefined;
     }
     this.frames = new MessageChannel();
-    this.frames.port2.onmessage = (e: MessageEvent) => {
-      if (e.data instanceof ArrayBuffer) onFrame(e.data);
-    };
+    if (onFrame === null) {
+      this.frames.port2.close();
+    } else {
+      this.frames.port2.onmessage = (e: MessageEvent) => {
+        if (e.data instanceof ArrayBuffer) onFrame(e.data);
+      };
+    }
     node.port.postMessage({ type: "attach-pcm-port", pcmPort: this.frames.port1 }, [this.frames.port1]);
   }
 
@@ -106,7 +111,7 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
     const makeLeg = (leg: Leg): LegNodes => {
       const out24 = new PcmLegNode(
         new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate: 24000 }, numberOfOutputs: 0 }),
-        () => undefined,
+        null,
         true,
       );
       undo.push(() => out24.close());
