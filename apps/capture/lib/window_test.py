@@ -378,8 +378,8 @@ def main():
             check(r.get("summary") == "NO ⇄ ?" and r.get("popover") is True, "the setup summary opens the setup popover")
             check(r.get("translateOffered") is False, "a hosted account offers no translation")
             check(r.get("popoverStartDisabled") is False and
-                  r.get("startError") == "Zonte could not start the meeting. Try Start again.",
-                  "Start without a meeting engine in this build shows the start failure")
+                  r.get("startError") == "This computer is not connected to the Zonte account. Press Connect in Settings",
+                  "Start on the built-in hosted account, not connected on this computer, says so")
             check(r.get("strip") is False and r.get("startAgain") is True, "nothing keeps running; Start is offered again")
             check(r.get("title") is True and r.get("notesStatus") == "notes · not started", "the notes header shows before a meeting")
             check(r.get("homeCards") == ["meetings-folder-card"], f"Home shows the meetings folder card and no meeting cards ({r})")
