@@ -7,6 +7,7 @@ import { channel as openChannel, invoke } from "../../../platform/bridge";
 import type { LegNode, MicMute } from "../engine";
 import { ParcelAccumulator, type Leg } from "./parcels";
 import { trackMicMute } from "./micMute";
+import type { HostedAudioGraph, HostedAudioRequest, HostedAudioSource, PcmLeg } from "../hosted/audioSource";
 
 type Trace = (type: string, data: Record<string, unknown>) => void;
 
@@ -77,13 +78,34 @@ export interface LiveAudio {
 
 export const WORKLET_URLS = { pcm: pcmWorkletUrl, systemPlayer: systemPlayerWorkletUrl };
 
-interface LegNodes {
-  out24: PcmLegNode;
-  out16: PcmLegNode;
+interface GraphOptions<L> {
+  deviceId: string | undefined;
+  includeMic: boolean;
+  dual: boolean;
+  trace: Trace;
+  onMicMute(m: MicMute): void;
+  /** Marks the pcm-processor module's loading too (the hosted engine's start-up steps). */
+  markPcmWorklet?: boolean;
+  cancelled?(): boolean;
+  /** A leg's nodes; `undo` takes their clean-up. */
+  makeLeg(context: AudioContext, leg: Leg, undo: (f: () => void) => void): L;
+  /** The nodes a source feeding the leg connects to. */
+  inputs(leg: L): AudioNode[];
 }
 
-/** Builds the graph; any failure cleans up what was built and rejects with the failure. */
-export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
+interface Graph<L> {
+  context: AudioContext;
+  you: L;
+  them: L | null;
+  stop(): void;
+}
+
+/**
+ * The meeting's graph, shared by both engines: context, the legs' nodes, the microphone into
+ * "you", the computer's sound (system-player, gain 24, compressor) into "them" or "you", and the
+ * back end's system-sound channel. Any failure cleans up what was built and rejects with it.
+ */
+async function buildGraph<L>(o: GraphOptions<L>): Promise<Graph<L>> {
   const undo: (() => void)[] = [];
   const cleanUp = () => {
     while (undo.length > 0) {
@@ -95,6 +117,9 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
     }
   };
   const step = (name: string, at: string) => o.trace("startup_step", { step: name, at });
+  const checkCancel = () => {
+    if (o.cancelled?.()) throw new DOMException("The meeting's start was cancelled", "AbortError");
+  };
   try {
     const context = new AudioContext();
     undo.push(() => void context.close().catch(() => undefined));
@@ -106,30 +131,16 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
     };
     if (context.state === "suspended") context.resume().catch(() => undefined);
 
+    if (o.markPcmWorklet) step("pcm_worklet", "enter");
     await context.audioWorklet.addModule(pcmWorkletUrl);
+    if (o.markPcmWorklet) step("pcm_worklet", "ok");
+    checkCancel();
 
-    const makeLeg = (leg: Leg): LegNodes => {
-      const out24 = new PcmLegNode(
-        new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate: 24000 }, numberOfOutputs: 0 }),
-        null,
-        true,
-      );
-      undo.push(() => out24.close());
-      const parcels = new ParcelAccumulator((p) => o.onParcel(leg, p));
-      const out16 = new PcmLegNode(
-        new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate: 16000 }, numberOfOutputs: 0 }),
-        (frame) => parcels.push(frame),
-        false,
-      );
-      undo.push(() => out16.close());
-      return { out24, out16 };
+    const you = o.makeLeg(context, "you", (f) => undo.push(f));
+    const them = o.dual ? o.makeLeg(context, "them", (f) => undo.push(f)) : null;
+    const feed = (source: AudioNode, leg: L) => {
+      for (const input of o.inputs(leg)) source.connect(input);
     };
-    const feed = (source: AudioNode, leg: LegNodes) => {
-      source.connect(leg.out24.node);
-      source.connect(leg.out16.node);
-    };
-    const you = makeLeg("you");
-    const them = o.dual ? makeLeg("them") : null;
 
     if (o.includeMic) {
       step("getusermedia", "enter");
@@ -138,6 +149,7 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
       });
       undo.push(() => stream.getTracks().forEach((t) => t.stop()));
       step("getusermedia", "ok");
+      checkCancel();
       const mic = context.createMediaStreamSource(stream);
       undo.push(() => mic.disconnect());
       feed(mic, you);
@@ -148,6 +160,7 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
     step("system_worklet", "enter");
     await context.audioWorklet.addModule(systemPlayerWorkletUrl);
     step("system_worklet", "ok");
+    checkCancel();
     const player = new AudioWorkletNode(context, "system-player", { numberOfInputs: 0, outputChannelCount: [1] });
     const gain = new GainNode(context, { gain: 24 });
     const compressor = new DynamicsCompressorNode(context, {
@@ -180,12 +193,13 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
     await invoke("meeting_system_connect", { channel: chunks });
     undo.push(() => void invoke("meeting_system_disconnect").catch(() => undefined));
     step("tap_invoke", "ok");
+    checkCancel();
 
     let stopped = false;
     return {
-      node: you.out24,
-      themNode: them?.out24 ?? null,
       context,
+      you,
+      them,
       stop() {
         if (stopped) return;
         stopped = true;
@@ -197,3 +211,80 @@ export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
     throw error;
   }
 }
+
+const pcmNode = (context: AudioContext, targetRate: number) =>
+  new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate }, numberOfOutputs: 0 });
+
+/** The direct engine's graph: per leg a 24 kHz node (meters, recorder) and a 16 kHz node (parcels). */
+export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
+  const graph = await buildGraph({
+    ...o,
+    makeLeg(context, leg, undo) {
+      const out24 = new PcmLegNode(pcmNode(context, 24000), null, true);
+      undo(() => out24.close());
+      const parcels = new ParcelAccumulator((p) => o.onParcel(leg, p));
+      const out16 = new PcmLegNode(pcmNode(context, 16000), (frame) => parcels.push(frame), false);
+      undo(() => out16.close());
+      return { out24, out16 };
+    },
+    inputs: (l) => [l.out24.node, l.out16.node],
+  });
+  return { node: graph.you.out24, themNode: graph.them?.out24 ?? null, context: graph.context, stop: graph.stop };
+}
+
+/** A hosted leg: its one 24 kHz node, whose frames go to the hosted transport's port once attached. */
+class HostedLeg implements PcmLeg {
+  private peak = 0;
+
+  constructor(readonly node: AudioWorkletNode) {
+    // Until the transport attaches its port, frames come here and are dropped; meters are kept.
+    node.port.onmessage = (e: MessageEvent) => {
+      const m = e.data as { type?: string; peak?: number };
+      if (m && m.type === "meter" && typeof m.peak === "number") this.peak = m.peak;
+    };
+  }
+
+  lastPeak(): number {
+    return this.peak;
+  }
+
+  attachPcmPort(port: MessagePort): void {
+    this.node.port.postMessage({ type: "attach-pcm-port", pcmPort: port }, [port]);
+  }
+
+  attachRecorderPort(port: MessagePort): void {
+    this.node.port.postMessage({ type: "attach-recorder-port", recorderPort: port }, [port]);
+  }
+
+  close(): void {
+    this.node.disconnect();
+    this.node.port.onmessage = null;
+    this.node.port.close();
+  }
+}
+
+/** The hosted engine's sound: the same graph with one 24 kHz node per leg. */
+export const hostedAudioSource: HostedAudioSource = {
+  async open(r: HostedAudioRequest): Promise<HostedAudioGraph> {
+    const graph = await buildGraph({
+      deviceId: r.deviceId,
+      includeMic: r.includeMic,
+      dual: r.twoSided,
+      trace: (type, data) => {
+        if (type === "startup_step" && typeof data.step === "string" && (data.at === "enter" || data.at === "ok")) {
+          r.step(data.step, data.at);
+        } else r.trace(type, data);
+      },
+      onMicMute: r.onMicMute,
+      markPcmWorklet: true,
+      cancelled: r.cancelled,
+      makeLeg(context, _leg, undo) {
+        const leg = new HostedLeg(pcmNode(context, 24000));
+        undo(() => leg.close());
+        return leg;
+      },
+      inputs: (l) => [l.node],
+    });
+    return { you: graph.you, them: graph.them, cleanup: graph.stop };
+  },
+};
