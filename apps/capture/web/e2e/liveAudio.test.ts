@@ -9,6 +9,7 @@ import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
 import type { FakeCall, FakeConfig } from "./fakeHost";
+import { startFakeHostedServer } from "./fakeHostedServer";
 
 let browser: Browser;
 let server: Awaited<ReturnType<typeof serveDist>>;
@@ -365,5 +366,64 @@ describe("engine selector", () => {
     expect(await traceOf(p, "account_stream")).toEqual([{ at: "no_access" }]);
     await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
     expect(await p.page.getByTestId("capture-error").textContent()).toBe("Zonte could not start the meeting. Try Start again.");
+  });
+});
+
+describe("hosted-account engine on the meeting's audio graph", () => {
+  /** Carries the page's web requests (the shell's plug-in) to the fake hosted server on 127.0.0.1. */
+  function webRequests() {
+    const bodies = new Map<number, number[]>();
+    let rid = 0;
+    return async (cmd: string, args: any) => {
+      if (cmd === "plugin:http|fetch") {
+        const { method, url, headers, body } = args.request;
+        if (new URL(url).hostname !== "127.0.0.1") throw new Error("the page tests reach only 127.0.0.1");
+        const res = await fetch(url, { method, headers, body: body || undefined });
+        const id = ++rid;
+        bodies.set(id, Array.from(new Uint8Array(await res.arrayBuffer())));
+        return { rid: id, status: res.status, statusText: res.statusText, headers: [...res.headers], url };
+      }
+      if (cmd === "plugin:http|fetch_read_body") {
+        const b = bodies.get(args.rid);
+        bodies.delete(args.rid);
+        return b ?? [];
+      }
+      return null;
+    };
+  }
+
+  it("sends the microphone's and the computer's 24 kHz frames on the two sockets of a released selector", async () => {
+    const fake = await startFakeHostedServer();
+    try {
+      const p = await openPage(
+        browser,
+        server.url,
+        {
+          answers: {
+            ...backEnd,
+            ai_status_get: { result: { ready: true, account: true } },
+            zonte_account_get: { result: { server: fake.url, key: fake.key } },
+            zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
+          },
+        },
+        { path: "/?engine=selector" },
+      );
+      open.push(p);
+      await p.context.route((u) => u.href.startsWith(fake.url), (route) => route.continue());
+      await p.page.exposeFunction("__zonteHttp", webRequests());
+      await p.page.getByRole("heading", { name: "Home" }).waitFor();
+      await start(p, true);
+      await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected", 15_000);
+      await playSystemTone(p);
+      await p.page.getByTestId("session-strip").getByText("live").waitFor({ timeout: 15_000 });
+      await until(async () => (fake.socket("you")?.frames ?? 0) > 25 && (fake.socket("them")?.frames ?? 0) > 25, "frames on both sockets", 15_000);
+      expect(fake.socket("you")!.badFrames + fake.socket("them")!.badFrames).toBe(0);
+      expect(await count(p, "ai_live_start")).toBe(0);
+      await p.page.getByTestId("session-strip").getByRole("button", { name: "Stop" }).click();
+      await until(async () => (await count(p, "meeting_system_disconnect")) === 1, "system sound released", 15_000);
+      expect(p.pageErrors).toEqual([]);
+    } finally {
+      await fake.close();
+    }
   });
 });

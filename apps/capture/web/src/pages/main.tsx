@@ -7,14 +7,16 @@ import { captureModule } from "../modules/capture/module";
 import { scriptedTrace, useScriptedEngine } from "../modules/capture/testEngine";
 import { hostedTrace, useHostedTestEngine } from "../modules/capture/hosted/testHostedEngine";
 import { makeUseCaptureEngine } from "../modules/capture/selector";
+import { hostedSeam } from "../modules/capture/hostedSeam";
 
 // The page-test build scripts the Capture engine and adds a probe; the release build leaves both out.
 // "?engine=hosted" runs the hosted-account engine against a fake server instead; "?engine=direct"
 // runs the real engine selector and direct engine, with the scripted engine standing in for the
-// hosted-account engine.
+// hosted-account engine; "?engine=selector" runs the selector with both real engines, as released.
 function testModules() {
   const engine = new URLSearchParams(location.search).get("engine");
   if (engine === "hosted") return withProbe(buildModules(captureModule({ useEngine: useHostedTestEngine, onTrace: hostedTrace })));
+  if (engine === "selector") return withProbe(buildModules(captureModule({ useEngine: makeUseCaptureEngine(hostedSeam), onTrace: scriptedTrace })));
   const useEngine =
     engine === "direct"
       ? makeUseCaptureEngine({ useHosted: useScriptedEngine, toCloud: () => undefined, toAccount: () => undefined, setEvent: () => undefined })
