@@ -81,13 +81,6 @@ const firstCallAt = (p: OpenPage, cmd: string) =>
     const f = (window as any).__fake;
     return f.callTimes[f.calls.findIndex((x: { cmd: string }) => x.cmd === c)] as number;
   }, cmd);
-/** Page times of the calls of cmd. */
-const callTimesOf = (p: OpenPage, cmd: string) =>
-  p.page.evaluate((c) => {
-    const f = (window as any).__fake;
-    return f.calls.flatMap((x: { cmd: string }, i: number) => (x.cmd === c ? [f.callTimes[i]] : [])) as number[];
-  }, cmd);
-
 /** Home → Capture → setup popover → Start, online call (two legs) or in the room (one). */
 async function start(p: OpenPage, online: boolean) {
   const { page } = p;
@@ -112,9 +105,16 @@ async function playSystemTone(p: OpenPage) {
         for (let i = 0; i < s.length; i++, n++) s[i] = Math.round((Math.sin((2 * Math.PI * hz * n) / 24000) * 0.5 * 32767) / 24);
         (window as any).__fake.push(id, s.buffer);
       };
-      chunk();
-      chunk();
-      (window as any).__systemTone = setInterval(chunk, 100);
+      // Ahead by 300 ms, and caught up by elapsed time: a late timer on a loaded machine must not
+      // leave the player without sound.
+      const start = performance.now();
+      let sent = 0;
+      const feed = () => {
+        const due = Math.floor((performance.now() - start) / 100) + 3;
+        for (; sent < due; sent++) chunk();
+      };
+      feed();
+      (window as any).__systemTone = setInterval(feed, 50);
     },
     [id, SYSTEM_HZ] as const,
   );
@@ -153,31 +153,32 @@ describe("live parcels from the page's audio graph", () => {
 
     // A few seconds of sound; the parcels of the first second (start-up) are not timed.
     await until(async () => (await count(p, "ai_live_audio")) >= 20, "first parcels");
-    const from = (await p.calls("ai_live_audio")).length;
+    const mark = () =>
+      p.page.evaluate(() => ({ n: (window as any).__fake.callsOf("ai_live_audio").length as number, at: performance.now() }));
+    const { n: from, at: t0 } = await mark();
     await pause(3000);
-    const all = await p.calls("ai_live_audio");
-    const times = await callTimesOf(p, "ai_live_audio");
+    const { n: to, at: t1 } = await mark();
+    const all = (await p.calls("ai_live_audio")).slice(0, to);
     expect(all.every((c) => c.body!.length === 3200)).toBe(true);
     expect(new Set(all.map((c) => c.headers!.leg))).toEqual(new Set(["you", "them"]));
     for (const leg of ["you", "them"]) {
-      const mine = all.map((c, i) => ({ c, at: times[i] })).slice(from).filter((x) => x.c.headers!.leg === leg);
-      const span = (mine[mine.length - 1].at - mine[0].at) / 1000;
-      // Ten parcels a second per leg.
-      expect((mine.length - 1) / span).toBeGreaterThan(8.5);
-      expect((mine.length - 1) / span).toBeLessThan(11.5);
+      // Ten parcels a second per leg (a stall of the loaded page at either end moves a parcel or two).
+      const rate = all.slice(from).filter((c) => c.headers!.leg === leg).length / ((t1 - t0) / 1000);
+      expect(rate).toBeGreaterThan(8);
+      expect(rate).toBeLessThan(12);
     }
 
     // "you" carries the microphone's 440 Hz bursts (level set by the browser's gain control), "them"
     // the computer's steady 1 kHz with the 1/24 undone (the compressor adds its own make-up gain).
-    const you = samplesOf(all.slice(from).filter((c) => c.headers!.leg === "you"));
-    const them = samplesOf(all.slice(from).filter((c) => c.headers!.leg === "them"));
-    // The browser's voice processing sets the microphone's level (0.1-0.5 seen): it must stand
-    // well clear of the other side's tone, which must not leak into "you".
-    expect(amplitude(you, MIC_HZ)).toBeGreaterThan(0.03);
-    expect(amplitude(you, SYSTEM_HZ)).toBeLessThan(Math.min(0.02, amplitude(you, MIC_HZ) / 5));
-    expect(amplitude(them, SYSTEM_HZ)).toBeGreaterThan(0.4);
-    expect(amplitude(them, SYSTEM_HZ)).toBeLessThan(1);
-    expect(amplitude(them, MIC_HZ)).toBeLessThan(0.02);
+    // Per parcel: the loudest parcel of each leg carries its own tone, none carries the other's.
+    // The browser's voice processing sets the microphone's level (0.1-1 seen).
+    const peakOf = (leg: string, hz: number) =>
+      Math.max(...all.slice(from).filter((c) => c.headers!.leg === leg).map((c) => amplitude(samplesOf([c]), hz)));
+    expect(peakOf("you", MIC_HZ)).toBeGreaterThan(0.1);
+    expect(peakOf("you", SYSTEM_HZ)).toBeLessThan(0.02);
+    expect(peakOf("them", SYSTEM_HZ)).toBeGreaterThan(0.4);
+    expect(peakOf("them", SYSTEM_HZ)).toBeLessThan(1);
+    expect(peakOf("them", MIC_HZ)).toBeLessThan(0.02);
 
     const width = (id: string) => p.page.getByTestId(id).evaluate((el) => parseFloat((el as HTMLElement).style.width));
     await until(async () => (await width("meter-you")) > 30 && (await width("meter-them")) > 30, "both meters move");
@@ -187,8 +188,15 @@ describe("live parcels from the page's audio graph", () => {
     await p.page.getByTestId("captions").getByText("We ship on Friday.").waitFor();
     await p.setAnswer("ai_live_audio", { pending: true });
     await p.setAnswer("ai_live_stop", { pending: true });
-    const hung = await count(p, "ai_live_audio");
-    await until(async () => (await count(p, "ai_live_audio")) === hung + 1, "a parcel in flight");
+    // Once a call hangs no other is made: the count settles on it.
+    let hung = -1;
+    await until(async () => {
+      const n = await count(p, "ai_live_audio");
+      await pause(400);
+      const settled = n === (await count(p, "ai_live_audio"));
+      if (settled) hung = n;
+      return settled;
+    }, "a parcel in flight");
     const stopAt = await p.page.evaluate(() => performance.now());
     await strip.getByRole("button", { name: "Stop" }).click();
     await until(async () => (await count(p, "ai_live_stop")) === 1, "ai_live_stop", 5000);
@@ -196,7 +204,7 @@ describe("live parcels from the page's audio graph", () => {
     // The parcel in flight is waited for 500 ms, no more; queued parcels are dropped.
     expect(stopCalledAt - stopAt).toBeGreaterThanOrEqual(450);
     expect(stopCalledAt - stopAt).toBeLessThan(1500);
-    expect(await count(p, "ai_live_audio")).toBe(hung + 1);
+    expect(await count(p, "ai_live_audio")).toBe(hung);
     expect(await count(p, "meeting_system_disconnect")).toBe(1);
     expect((await traceOf(p, "stop_step"))[0]).toEqual({ step: "audio_drain", at: "timeout" });
 
@@ -234,9 +242,10 @@ describe("live parcels from the page's audio graph", () => {
     await until(async () => (await count(p, "ai_live_audio")) >= from + 10, "a second of parcels");
     const all = (await p.calls("ai_live_audio")).slice(from);
     expect(all.every((c) => c.headers!.leg === "you" && c.body!.length === 3200)).toBe(true);
-    const you = samplesOf(all);
-    expect(amplitude(you, MIC_HZ)).toBeGreaterThan(0.03);
-    expect(amplitude(you, SYSTEM_HZ)).toBeGreaterThan(0.2);
+    // Both tones in the one leg (the loudest parcel for each; the microphone comes in bursts).
+    const peakOf = (hz: number) => Math.max(...all.map((c) => amplitude(samplesOf([c]), hz)));
+    expect(peakOf(MIC_HZ)).toBeGreaterThan(0.1);
+    expect(peakOf(SYSTEM_HZ)).toBeGreaterThan(0.2);
     await p.page.getByTestId("session-strip").getByRole("button", { name: "Stop" }).click();
     // No final line: the stream ends without a summary request.
     await until(async () => (await p.page.getByTestId("session-strip").count()) === 0, "meeting over", 10_000);
