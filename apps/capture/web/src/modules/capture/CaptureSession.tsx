@@ -44,6 +44,8 @@ import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe
 import { accountStream } from "./hosted";
 import { useImages, type ImagesValue } from "./images/useImages";
 import { describeLang, describeLangName, transcriptTail } from "./images/visual";
+import { usePanelBridge } from "./panel/usePanelBridge";
+import { useCalendarLink } from "./calendarLink";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -115,6 +117,8 @@ export interface CaptureSessionValue {
   notesPath: string | null;
   flushNotes(): Promise<void>;
   amendMetadata(fields: Partial<MeetingMetadata>): Promise<void>;
+  /** Fills an empty name and participants from the calendar event of the moment. */
+  prefillFromCalendar(): void;
   durationSeconds: number;
   openFolder(): void;
   /** The meeting's images: the keeper, camera, screenshots, paste and the views' state. */
@@ -242,6 +246,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
 
     // Meeting state.
     const [details, setDetails] = useState<MeetingDetails>(EMPTY_DETAILS);
+    const detailsRef = useRef(details);
+    detailsRef.current = details;
     const patchDetails = useCallback((patch: Partial<MeetingDetails>) => setDetails((d) => ({ ...d, ...patch })), []);
     const [startedAt, setStartedAt] = useState<number | null>(null);
     const [endedAt, setEndedAt] = useState<number | null>(null);
@@ -345,12 +351,19 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       engine.stop();
     }, [captions.phase, sawLive, engine.state, engine]);
 
+    const calendar = useCalendarLink(
+      engine.state === "disconnected",
+      () => detailsRef.current,
+      patchDetails,
+    );
+
     // Over: once per meeting.
     useEffect(() => {
       if (!d.meetingOver || !overArmed.current) return;
       overArmed.current = false;
       setEndedAt(Date.now());
       setDetails(EMPTY_DETAILS);
+      calendar.clear();
     }, [d.meetingOver]);
 
     // The finalizing window: 60 s from the moment the meeting is over.
@@ -447,8 +460,6 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [running]);
 
     // The meeting folder's writers.
-    const detailsRef = useRef(details);
-    detailsRef.current = details;
     const folderTarget = { seed: sessionName, startedAt, copy: folderCopy };
     const transcriptActive =
       startedAt !== null && (engine.state === "live" || (wasLive && streamId !== null && !streamEnded));
@@ -473,6 +484,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       eventId: streamId ?? undefined,
       micDevice: devices.find((m) => m.deviceId === deviceId)?.label,
       appVersion: shell.appVersion,
+      calendarEvent: calendar.calendarEvent ?? undefined,
       recordedBy: "zonte-open",
     };
     const { amend: amendMetadata } = useMeetingMetadataSave(
@@ -592,6 +604,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setFixedName(name);
       setEndedAt(null);
       setRecapClosed(false);
+      calendar.linkAtStart();
       trace("session", {
         eventName: name,
         dualMode: prefs.dual,
@@ -629,6 +642,37 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setStreamId(null);
       setAssistEnabled(false);
     }, []);
+
+    // The side panel mirrors the meeting; images from the panel wait for the meeting's image intake.
+    usePanelBridge(
+      {
+        state: engine.state,
+        hasBeenLive: sawLive,
+        captionsPhase: captions.phase,
+        legStatus: engine.legStatus,
+        degradedLegs: captions.sttDegradedLegs,
+        micMuted: engine.micMute.muted,
+        dual: engine.themNode !== null,
+        startedAt,
+        typedName: details.name,
+        sessionName,
+        eventId: streamId,
+        source: captions.source,
+        history: captions.history,
+        notes,
+        visuals: [],
+        assistEnabled,
+        imageCount: 0,
+      },
+      {
+        stop,
+        note: (text) => setNotes((cur) => [...cur, { at: Date.now(), text }]),
+        camera: () => undefined,
+        screenshot: () => undefined,
+        openImages: () => undefined,
+        trace,
+      },
+    );
 
     const value: CaptureSessionValue = {
       isLiveOrFinalizing: d.isLiveOrFinalizing,
@@ -683,6 +727,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       notesPath: notesSave.savedPath,
       flushNotes: notesSave.flush,
       amendMetadata,
+      prefillFromCalendar: calendar.prefillFromCalendar,
       durationSeconds: d.durationSeconds,
       openFolder: () => {
         if (d.folderName !== null) void openMeetingFolder(d.folderName);

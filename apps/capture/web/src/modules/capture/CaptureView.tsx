@@ -41,6 +41,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
   const wantedView = params?.view;
   useEffect(() => {
     if (wantedView === "live" || wantedView === "upload") s.setView(wantedView);
+    if (wantedView === "live") s.prefillFromCalendar();
   }, [wantedView]);
   // A hosted account has no Upload tab; the Upload tab's body is not part of this build either.
   useEffect(() => {
@@ -85,7 +86,10 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
                   aria-label={t("capture.setup.edit")}
                   aria-expanded={open}
                   title={setupTooltip(t, setupView, mic)}
-                  onClick={() => setOpen((o) => !o)}
+                  onClick={() => {
+                    if (!open) s.prefillFromCalendar();
+                    setOpen((o) => !o);
+                  }}
                   data-testid="setup-summary"
                 >
                   <WhereIcon picked={picks.wherePicked} dual={s.dualMode} />
