@@ -1,12 +1,8 @@
-// The side panel page; its meeting view arrives with the Capture module.
+// The side panel page.
 import { render } from "preact";
 import "../styles.css";
 import { initialLocale, makeTranslator } from "../platform/i18n/translator";
+import { PanelPage } from "../modules/capture/panel/PanelPage";
 
 const t = makeTranslator(initialLocale());
-render(
-  <main class="view" data-testid="panel-page">
-    <p class="muted">{t("capture.panel.connecting")}</p>
-  </main>,
-  document.getElementById("root")!,
-);
+render(<PanelPage t={t} />, document.getElementById("root")!);

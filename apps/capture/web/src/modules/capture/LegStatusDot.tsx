@@ -2,8 +2,17 @@ import { useEffect, useState } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { DEGRADED_HOLD_MS, LEG_SIDE, LEG_STATE_WORD, LEG_TITLE, downDelay, legState } from "./legStatus";
 
-export function LegStatusDot(props: { side: "you" | "them"; up: boolean | null; degraded: boolean; muted?: boolean }) {
-  const { t } = useShell();
+import type { Translate } from "../../platform/i18n/translator";
+
+type DotProps = { side: "you" | "them"; up: boolean | null; degraded: boolean; muted?: boolean };
+
+export function LegStatusDot(props: DotProps) {
+  return <LegStatusDotView {...props} t={useShell().t} />;
+}
+
+/** The dot for a page without the shell (the side panel). */
+export function LegStatusDotView(props: DotProps & { t: Translate }) {
+  const { t } = props;
   const [down, setDown] = useState(false);
   useEffect(() => {
     setDown(false);
