@@ -201,6 +201,9 @@ export function installFakeHost(config: FakeConfig) {
     emit(event: string, payload?: unknown, target?: string) {
       emitted.push({ event, payload: clone(payload), target });
       if (target === undefined || target === label) deliver(event, payload);
+      // A test with two pages (main and panel) carries events to the other page's fake bus.
+      const relay = (window as any).__zonteRelay;
+      if (typeof relay === "function" && target !== label) relay(event, payload, target ?? null);
     },
     channel(onmessage: (m: unknown) => void) {
       const id = nextChannel++;

@@ -2,11 +2,7 @@
 import { render } from "preact";
 import "../styles.css";
 import { initialLocale, makeTranslator } from "../platform/i18n/translator";
+import { DetectPage } from "./detectPrompt";
 
 const t = makeTranslator(initialLocale());
-render(
-  <main class="view" data-testid="detect-page">
-    <p>{t("shell.detect.subtitle")}</p>
-  </main>,
-  document.getElementById("root")!,
-);
+render(<DetectPage t={t} />, document.getElementById("root")!);

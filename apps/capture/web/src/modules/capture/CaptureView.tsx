@@ -86,10 +86,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
                   aria-label={t("capture.setup.edit")}
                   aria-expanded={open}
                   title={setupTooltip(t, setupView, mic)}
-                  onClick={() => {
-                    if (!open) s.prefillFromCalendar();
-                    setOpen((o) => !o);
-                  }}
+                  onClick={() => setOpen((o) => !o)}
                   data-testid="setup-summary"
                 >
                   <WhereIcon picked={picks.wherePicked} dual={s.dualMode} />
@@ -119,7 +116,10 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
                 look="go"
                 disabled={!s.ready || s.starting}
                 title={s.ready ? undefined : t(s.notReadyHintKey)}
-                onClick={() => setOpen(true)}
+                onClick={() => {
+                  s.prefillFromCalendar();
+                  setOpen(true);
+                }}
                 data-testid="header-start"
               >
                 {t("capture.setup.start")}
