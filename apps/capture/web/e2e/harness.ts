@@ -88,7 +88,7 @@ export async function openPage(
   browser: Browser,
   url: string,
   config: FakeConfig,
-  options: { clock?: boolean; path?: string } = {},
+  options: { clock?: boolean; path?: string; label?: string; beforeGoto?: (page: Page) => Promise<void> } = {},
 ): Promise<OpenPage> {
   const context = await browser.newContext();
   // Nothing but our own server may be reached.
@@ -102,7 +102,8 @@ export async function openPage(
   // Fake timers that run in real time until the test pauses them (the page needs its animation
   // frames to render); see pauseClock.
   if (options.clock) await page.clock.install({ time: new Date("2026-03-02T09:00:00Z") });
-  await page.addInitScript(installFakeHost, config);
+  await page.addInitScript(installFakeHost, options.label ? { ...config, label: options.label } : config);
+  await options.beforeGoto?.(page);
   await page.goto(url + (options.path ?? "/"));
   return {
     context,

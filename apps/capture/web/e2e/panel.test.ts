@@ -1,0 +1,327 @@
+// The side panel and the main page in two Chromium pages whose fake bridges carry events to each
+// other by window label, as the program's event bus does; and the panel alone against a test that
+// plays the main page, for the timing rules (acknowledgement waits, staleness).
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import type { FakeConfig } from "./fakeHost";
+import { makePng } from "./png";
+
+let browser: Browser;
+let server: Awaited<ReturnType<typeof serveDist>>;
+const open: OpenPage[] = [];
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  for (const p of open) await p.context.close();
+  await browser?.close();
+  await server?.close();
+});
+
+const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
+const baseAnswers: FakeConfig["answers"] = {
+  set_busy: { result: null },
+  login_status_get: { result: signedIn },
+  calendar_status_get: { result: { supported: false, providers: [] } },
+  check_update: { result: null },
+  ai_status_get: { result: { ready: true, account: false } },
+  quit_app: { result: null },
+  panel_show: { result: null },
+  panel_hide: { result: null },
+  main_present: { result: null },
+  calendar_linked_event: { result: null },
+};
+
+const until = async (check: () => Promise<boolean>, what: string, ms = 10_000) => {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+
+/** Pages joined by one event bus: an event addressed to a label reaches that page, a global one all. */
+function bus() {
+  const pages = new Map<string, Page>();
+  const relay = (from: string) => async (page: Page) => {
+    // Joined before the page loads, so its first events (the panel's "panel:ready") find the others.
+    pages.set(from, page);
+    await page.exposeFunction("__zonteRelay", async (event: string, payload: unknown, target: string | null) => {
+      for (const [label, other] of pages) {
+        if (label === from || (target !== null && target !== label)) continue;
+        await other
+          .evaluate(([e, p]) => (window as any).__fake?.fire(e, p), [event, payload] as const)
+          .catch(() => undefined);
+      }
+    });
+  };
+  return {
+    async open(label: "main" | "panel", answers: FakeConfig["answers"] = {}, options: { clock?: boolean } = {}) {
+      const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } }, {
+        ...options,
+        label,
+        path: label === "panel" ? "/panel" : "/",
+        beforeGoto: relay(label),
+      });
+      open.push(p);
+      return p;
+    },
+  };
+}
+
+const engine = <T,>(p: OpenPage, fn: (e: NonNullable<Window["__engine"]>) => T) =>
+  p.page.evaluate(`(${fn.toString()})(window.__engine)`) as Promise<T>;
+const traceOf = (p: OpenPage, type: string) =>
+  p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
+const emittedBy = (p: OpenPage, event: string) =>
+  p.page.evaluate((e) => (window as any).__fake.emitted.filter((x: { event: string }) => x.event === e), event) as Promise<
+    { event: string; payload: any; target?: string }[]
+  >;
+
+async function mainPage(b: ReturnType<typeof bus>) {
+  const p = await b.open("main");
+  await p.page.getByRole("heading", { name: "Home" }).waitFor();
+  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
+  return p;
+}
+
+async function startMeeting(p: OpenPage) {
+  const { page } = p;
+  await page.getByRole("button", { name: "Start meeting" }).click();
+  await page.getByTestId("capture-view").waitFor();
+  await page.getByTestId("header-start").click();
+  const pop = page.getByTestId("setup-popover");
+  await pop.getByRole("button", { name: "Online call" }).click();
+  await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
+  await pop.getByTestId("popover-start").click();
+  await until(async () => (await engine(p, (e) => e.starts.length)) === 1, "engine start");
+}
+
+describe("main page and panel", () => {
+  it("mirrors the running meeting, carries notes and the stop request, and shows the panel with the meeting", async () => {
+    const b = bus();
+    const main = await mainPage(b);
+    expect(await main.calls("panel_show")).toHaveLength(0);
+    await startMeeting(main);
+    await main.page.evaluate(() => window.__engine!.set({ state: "connecting" }));
+    await until(async () => (await main.calls("panel_show")).length === 1, "panel_show");
+
+    // The panel opens mid-meeting: "panel:ready" brings the latest snapshot at once, well before
+    // the heartbeat.
+    const panel = await b.open("panel");
+    const opened = Date.now();
+    const pp = panel.page;
+    await pp.getByTestId("panel-stop").waitFor();
+    expect(Date.now() - opened).toBeLessThan(3_000);
+    expect(await pp.getByTestId("panel-stop").textContent()).toBe("Cancel");
+    expect(await pp.getByTestId("panel-phase").textContent()).toBe("starting…");
+    expect(await pp.getByTestId("panel-camera").isDisabled()).toBe(true);
+
+    await main.page.evaluate(() => {
+      window.__engine!.reset(false);
+      window.__engine!.set({ state: "live", eventId: "ev-1", legStatus: { you: true, them: null } });
+    });
+    await until(async () => (await pp.getByTestId("panel-stop").textContent()) === "Stop", "Stop label");
+    expect(await pp.getByTestId("panel-phase").count()).toBe(0);
+    expect(await pp.getByTestId("panel-camera").isDisabled()).toBe(false);
+    await main.page.evaluate(() => {
+      window.__engine!.push({ leg: "you", kind: "final", text: "God morgen alle" });
+      window.__engine!.push({ leg: "you", kind: "interim", text: "neste sak" });
+    });
+    await until(async () => (await pp.getByTestId("panel-interim").count()) === 1, "interim line");
+    expect(await pp.getByTestId("panel-line").allTextContents()).toEqual(["original God morgen alle"]);
+    expect(await pp.getByTestId("panel-interim").textContent()).toBe("original · not final yet neste sak");
+
+    // Notes: blanks send nothing and stay; the rest arrives trimmed and comes back in the snapshot.
+    await pp.getByRole("tab", { name: "Notes" }).click();
+    const field = pp.getByTestId("panel-quick-note");
+    await field.click();
+    await field.fill("   ");
+    await field.press("Enter");
+    expect(await field.inputValue()).toBe("   ");
+    await field.fill("  Send the budget  ");
+    await field.press("Enter");
+    expect(await field.inputValue()).toBe("");
+    await until(async () => (await pp.getByTestId("panel-note").count()) === 1, "note in panel");
+    expect(await pp.getByTestId("panel-note").textContent()).toMatch(/^\d\d:\d\d Send the budget$/);
+    expect((await emittedBy(panel, "panel:note")).map((e) => [e.payload, e.target])).toEqual([[{ text: "Send the budget" }, "main"]]);
+    expect((await emittedBy(panel, "panel:keyboard")).map((e) => e.target)).toEqual([undefined]);
+    expect(await main.page.getByRole("textbox", { name: /^Note / }).last().inputValue()).toBe("Send the budget");
+
+    // The window buttons go to the back end as global events.
+    await pp.getByRole("button", { name: "Show Capture" }).click();
+    await pp.getByRole("button", { name: "Move to other display" }).click();
+    expect((await emittedBy(panel, "panel:show-main")).map((e) => e.target)).toEqual([undefined]);
+    expect((await emittedBy(panel, "panel:move-display")).map((e) => e.target)).toEqual([undefined]);
+
+    // Snapshots: one origin, counting up.
+    const snaps = await emittedBy(main, "panel:snapshot");
+    expect(snaps.every((s) => s.target === "panel" && s.payload.origin === snaps[0].payload.origin)).toBe(true);
+    expect(snaps.map((s) => s.payload.seq)).toEqual(snaps.map((_, i) => i + 1));
+
+    await pp.getByTestId("panel-stop").click();
+    await until(async () => (await engine(main, (e) => e.stops)) === 1, "engine stop");
+    await main.page.evaluate(() => window.__engine!.set({ state: "disconnected" }));
+    await until(async () => (await main.calls("panel_hide")).length === 1, "panel_hide");
+    await until(async () => (await pp.getByTestId("panel-stop").count()) === 0, "stop button gone");
+    expect(await main.calls("panel_show")).toHaveLength(1);
+  });
+
+  it("sends a pasted image to the main page, which refuses it while it cannot take images, and traces both sides", async () => {
+    const b = bus();
+    const main = await mainPage(b);
+    await startMeeting(main);
+    await main.page.evaluate(() => {
+      window.__engine!.reset(false);
+      window.__engine!.set({ state: "live", eventId: "ev-2", legStatus: { you: true, them: null } });
+    });
+    const panel = await b.open("panel");
+    const pp = panel.page;
+    await pp.getByTestId("panel-stop").waitFor();
+    await pp.getByRole("tab", { name: "Images" }).click();
+    const png = makePng(4, 3);
+    // A paste of a PNG; a GIF gives the unsupported notice and is not sent.
+    const paste = (bytes: number[], type: string) =>
+      pp.evaluate(
+        ([b, ty]) => {
+          const dt = new DataTransfer();
+          dt.items.add(new File([new Uint8Array(b as number[])], "x", { type: ty as string }));
+          return document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
+        },
+        [bytes, type] as const,
+      );
+    expect(await paste([71, 73, 70], "image/gif")).toBe(false);
+    expect(await pp.getByTestId("panel-image-notice").textContent()).toBe("not a supported image — PNG or JPEG only");
+    expect(await paste(Array.from(png), "image/png")).toBe(false);
+    await until(async () => (await pp.getByTestId("panel-image-notice").textContent()) === "not added — the meeting is no longer running", "refused notice");
+
+    const wire = (await emittedBy(panel, "panel:visual")).map((e) => e.payload);
+    expect(wire).toHaveLength(1);
+    expect(wire[0]).toMatchObject({ v: 1, mime: "image/png", source: "paste", size: png.length, data: Buffer.from(png).toString("base64") });
+    await until(async () => (await traceOf(main, "panel_visual")).length === 2, "received and report traced");
+    const records = await traceOf(main, "panel_visual");
+    expect(records[0]).toMatchObject({ at: "received", id: wire[0].id, source: "paste", mime: "image/png", bytes: png.length, accepted: false });
+    expect(records[1]).toMatchObject({ at: "report", id: wire[0].id, outcome: "refused", size: png.length });
+    expect(typeof records[1].roundTripMs).toBe("number");
+
+    // A malformed image straight onto the main page's bus: refused with a "malformed" ack.
+    await main.fire("panel:visual", { ...wire[0], id: "bad", size: png.length + 1 });
+    await until(async () => (await emittedBy(main, "panel:visual-ack")).some((e) => e.payload.id === "bad"), "malformed ack");
+    expect((await emittedBy(main, "panel:visual-ack")).map((e) => [e.payload, e.target])).toEqual([
+      [{ id: wire[0].id, ok: false, reason: "refused" }, "panel"],
+      [{ id: "bad", ok: false, reason: "malformed" }, "panel"],
+    ]);
+    expect((await traceOf(main, "panel_visual")).at(-1)).toEqual({ at: "rejected", reason: "corrupt", id: "bad", size: png.length + 1, wire: wire[0].data.length });
+  });
+});
+
+/** A snapshot as the main page sends it, for tests that play the main page. */
+function snapshot(over: Record<string, unknown> = {}) {
+  return {
+    v: 1, origin: "o", phase: "live", legStatus: { you: true, them: null },
+    degradedLegs: { you: false, them: false, unattributed: false }, micMuted: false, dual: false,
+    startedAt: "2026-03-02T08:59:55Z", name: "Weekly board meeting with a long name", eventId: null, interim: null,
+    tail: [], notes: [], visuals: [], visualsTotal: 0, imagesOpen: true, assistEnabled: false, assists: [],
+    screenshotsRead: true, seq: 1, sentAt: 0, ...over,
+  };
+}
+
+describe("panel alone", () => {
+  it("connects, counts the time, lists the last images, and goes stale 10 s after the last snapshot", async () => {
+    const panel = await openPage(browser, server.url, {}, { label: "panel", path: "/panel", clock: true });
+    open.push(panel);
+    const pp = panel.page;
+    expect(await pp.getByText("Connecting to Capture…").count()).toBe(1);
+    expect((await emittedBy(panel, "panel:ready")).map((e) => e.target)).toEqual(["main"]);
+    await pp.clock.pauseAt(new Date("2026-03-02T09:01:00Z"));
+    const visuals = [1, 2, 3].map((n) => ({ id: `v${n}`, file: `photo_0${n}.png`, at: "2026-03-02T08:59:00Z", source: "paste", status: "described", text: `Slide ${n}\nmore` }));
+    await panel.fire("panel:snapshot", snapshot({ visuals, visualsTotal: 3 }));
+    await pp.getByTestId("panel-elapsed").waitFor();
+    expect(await pp.getByTestId("panel-elapsed").textContent()).toBe("00:01:05");
+    expect(await pp.getByTestId("panel-name").getAttribute("title")).toBe("Weekly board meeting with a long name");
+    await pp.getByRole("tab", { name: "Images" }).click();
+    expect(await pp.getByTestId("panel-visual").count()).toBe(3);
+    expect(await pp.getByTestId("panel-all-images").count()).toBe(0);
+    expect(await pp.getByTestId("panel-visual").first().textContent()).toContain("photo_01.png Slide 1");
+    await panel.fire("panel:snapshot", snapshot({ visuals, visualsTotal: 4 }));
+    await pp.getByTestId("panel-all-images").click();
+    expect(await pp.getByTestId("panel-all-images").textContent()).toBe("All 4 images");
+    expect((await emittedBy(panel, "panel:open-images")).map((e) => e.target)).toEqual(["main"]);
+    // Another version is ignored.
+    await panel.fire("panel:snapshot", snapshot({ v: 2, name: "other" }));
+
+    await pp.clock.runFor(9_000);
+    expect(await pp.getByTestId("panel-stale").count()).toBe(0);
+    expect(await pp.getByTestId("panel-name").textContent()).toBe("Weekly board meeting with a long name");
+    await pp.clock.runFor(1_000);
+    await pp.getByTestId("panel-stale").waitFor();
+    expect(await pp.getByTestId("panel-stale").textContent()).toBe("Lost contact with Capture");
+    expect(await pp.getByTestId("panel-stop").isDisabled()).toBe(true);
+    expect(await pp.getByTestId("panel-camera").isDisabled()).toBe(true);
+    expect(await pp.getByTestId("panel-screenshot").isDisabled()).toBe(true);
+    expect(await pp.getByTestId("panel-add-image").isDisabled()).toBe(true);
+    await pp.getByRole("tab", { name: "Notes" }).click();
+    expect(await pp.getByTestId("panel-quick-note").isDisabled()).toBe(true);
+    // A snapshot brings it back.
+    await panel.fire("panel:snapshot", snapshot());
+    await until(async () => (await pp.getByTestId("panel-stale").count()) === 0, "fresh again");
+    expect(await pp.getByTestId("panel-quick-note").isDisabled()).toBe(false);
+  });
+
+  it("waits 10 s for an acknowledgement, reports a late one, and refuses an image over 64 MiB before sending", async () => {
+    const panel = await openPage(browser, server.url, {}, { label: "panel", path: "/panel", clock: true });
+    open.push(panel);
+    const pp = panel.page;
+    await panel.fire("panel:snapshot", snapshot());
+    await pp.getByRole("tab", { name: "Images" }).click();
+    await pp.clock.pauseAt(new Date("2026-03-02T09:01:00Z"));
+    const fresh = () => panel.fire("panel:snapshot", snapshot());
+
+    const png = makePng(2, 2);
+    await pp.getByTestId("panel-image-picker").setInputFiles({ name: "a.png", mimeType: "image/png", buffer: Buffer.from(png) });
+    await until(async () => (await emittedBy(panel, "panel:visual")).length === 1, "image sent");
+    expect(await pp.getByTestId("panel-image-status").textContent()).toBe(`sending ${png.length} B…`);
+    const id = (await emittedBy(panel, "panel:visual"))[0].payload.id;
+    expect((await emittedBy(panel, "panel:visual"))[0].payload.source).toBe("file");
+    await fresh();
+    await pp.clock.runFor(9_999);
+    expect(await pp.getByTestId("panel-image-notice").count()).toBe(0);
+    await pp.clock.runFor(1);
+    await pp.getByTestId("panel-image-notice").waitFor();
+    expect(await pp.getByTestId("panel-image-notice").textContent()).toBe(
+      `no confirmation from Capture for the image (${png.length} B) — check Images in the Capture window`,
+    );
+    await panel.fire("panel:visual-ack", { id, ok: true });
+    await panel.fire("panel:visual-ack", { id, ok: true });
+    await panel.fire("panel:visual-ack", { id: "unknown", ok: true });
+    const reports = (await emittedBy(panel, "panel:visual-report")).map((e) => e.payload);
+    expect(reports.map((r) => [r.id, r.outcome])).toEqual([[id, "no_ack"], [id, "acked_late"]]);
+    expect(reports[0].roundTripMs).toBeGreaterThanOrEqual(10_000);
+
+    // Acked in time: the notice clears.
+    await pp.getByTestId("panel-image-picker").setInputFiles({ name: "b.png", mimeType: "image/png", buffer: Buffer.from(png) });
+    await until(async () => (await emittedBy(panel, "panel:visual")).length === 2, "second image sent");
+    await panel.fire("panel:visual-ack", { id: (await emittedBy(panel, "panel:visual"))[1].payload.id, ok: true });
+    await until(async () => (await pp.getByTestId("panel-image-status").count()) === 0, "notice cleared");
+
+    // 70,000,000 bytes: not sent, reported, and the notice names both sizes.
+    await fresh();
+    await pp.clock.runFor(50);
+    await pp.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(70_000_000)], "big.jpg", { type: "image/jpeg" }));
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
+    });
+    await until(async () => (await pp.getByTestId("panel-image-notice").count()) === 1, "too large notice");
+    expect(await pp.getByTestId("panel-image-notice").textContent()).toBe(
+      "not sent — 70.0 MB is over the panel's 67.1 MB limit; add it from the Capture window",
+    );
+    expect(await emittedBy(panel, "panel:visual")).toHaveLength(2);
+    const last = (await emittedBy(panel, "panel:visual-report")).at(-1)!.payload;
+    expect(last).toMatchObject({ size: 70_000_000, wire: 0, encodeMs: 0, emitMs: 0, outcome: "too_large" });
+  });
+});
