@@ -46,6 +46,7 @@ import { useImages, type ImagesValue } from "./images/useImages";
 import { describeLang, describeLangName, transcriptTail } from "./images/visual";
 import { usePanelBridge } from "./panel/usePanelBridge";
 import { useCalendarLink } from "./calendarLink";
+import { useStorageSync, type SyncStatus } from "./storageSync";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -269,7 +270,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const [windowOver, setWindowOver] = useState(false);
     const overArmed = useRef(true);
     const autoStopped = useRef(false);
-    const syncStatus = "idle";
+    const [syncStatus, setSyncStatus] = useState<SyncStatus>("idle");
 
     const streamEnabledNow = streamId !== null && !streamEnded;
     const source = useSessionCaptionSource(bus, streamEnabledNow, trace);
@@ -508,6 +509,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     useTranslationSave(captions, folderTarget, resultsActive, trace);
     useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
+    const flushNotesRef = useRef(notesSave.flush);
+    flushNotesRef.current = notesSave.flush;
+    // Finished folders go to storage; image descriptions join the step before sync when images land.
+    useStorageSync(d.folderName, d.meetingOver, captions.summaries.length, trace, () => flushNotesRef.current(), setSyncStatus);
 
     // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
     const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
