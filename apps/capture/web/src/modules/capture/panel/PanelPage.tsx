@@ -38,14 +38,19 @@ function hhmm(iso: string): string {
   return Number.isNaN(d.getTime()) ? "" : `${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
+// Three notices the shared message table does not carry.
+const UNSUPPORTED = "not a supported image — PNG or JPEG only";
+const READ_FAILED = "could not read the image";
+const REFUSED = "not added — the meeting is no longer running";
+
 export function noticeText(t: Translate, n: PanelNotice): string {
   switch (n.kind) {
     case "unsupported":
-      return t("capture.panel.imageUnsupported");
+      return UNSUPPORTED;
     case "readFailed":
-      return t("capture.panel.imageReadFailed");
+      return READ_FAILED;
     case "refused":
-      return t("capture.panel.imageRefused");
+      return REFUSED;
     case "tooLarge":
       return t("capture.panel.imageTooLarge", { size: formatSize(n.size), max: formatSize(MAX_IMAGE_BYTES) });
     case "emitFailed":

@@ -122,7 +122,7 @@ describe("image wire form", () => {
       const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 31 + 7) & 255);
       const text = await encodeBase64(bytes, 2);
       expect(text).toBe(Buffer.from(bytes).toString("base64"));
-      expect(Array.from((await decodeBase64(text))!)).toEqual(Array.from(bytes));
+      expect(Buffer.from((await decodeBase64(text))!).equals(Buffer.from(bytes))).toBe(true);
     }
   });
 
