@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A large panel image through the program's real event path (prints figures, asserts nothing).
 
-  xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/panel_image_bench.py --build build [--mb 60]
+  xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/panel_image_bench.py --program build/bin/zonte_capture [--mb 60]
 
 In the real zonte_capture (through WebKitWebDriver) the main page builds an image of --mb
 megabytes as the side panel does (base64 in 32,768-byte slices, yielding between groups of
@@ -24,6 +24,7 @@ from window_test import Driver, wait_page  # noqa: E402
 
 SCRIPT = r"""
 const mb = arguments[0];
+const chunkChars = arguments[1];
 const z = window.__ZONTE__;
 const size = Math.round(mb * 1e6);
 const bytes = new Uint8Array(size);
@@ -37,7 +38,7 @@ const encode = async () => {
   const slice = 32768 - (32768 % 3);
   for (let at = 0, n = 0; at < bytes.length; at += slice, n++) {
     parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(at, at + slice))));
-    if (n % 64 === 63) await new Promise(r => setTimeout(r, 0));
+    if (n % 8 === 7) await new Promise(r => setTimeout(r, 0));
   }
   return parts.join("");
 };
@@ -47,7 +48,18 @@ Object.assign(out, {wire: data.length, encodeMs, encodeGap});
 let arrived;
 const got = new Promise(r => { arrived = r; });
 const off = z.listen("bench:panel-visual", (p) => { off(); arrived(p); });
-const [delivered, deliverMs, deliverGap] = await step(async () => { z.emit("bench:panel-visual", {v: 1, id: "bench", mime: "image/png", source: "paste", size, data}, z.label); return await got; });
+const send = async () => {
+  if (!chunkChars) { z.emit("bench:panel-visual", {v: 1, id: "bench", mime: "image/png", source: "paste", size, data}, z.label); return await got; }
+  // Slices of the base64 text, one event each, the page free to run between them.
+  const parts = [];
+  const offPart = z.listen("bench:panel-part", (p) => { parts.push(p.data); if (p.last) { offPart(); arrived({data: parts.join("")}); } });
+  for (let at = 0; at < data.length; at += chunkChars) {
+    z.emit("bench:panel-part", {id: "bench", data: data.slice(at, at + chunkChars), last: at + chunkChars >= data.length}, z.label);
+    await new Promise(r => setTimeout(r, 0));
+  }
+  return await got;
+};
+const [delivered, deliverMs, deliverGap] = await step(send);
 Object.assign(out, {deliverMs, deliverGap, sameLength: delivered.data.length === data.length});
 const decode = async () => {
   if (Uint8Array.fromBase64) return Uint8Array.fromBase64(delivered.data);
@@ -66,11 +78,12 @@ return out;
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
+    ap.add_argument("--program", required=True)
     ap.add_argument("--mb", type=float, default=60)
+    ap.add_argument("--chunk-chars", type=int, default=0, help="send the base64 text in events of this many characters (0: one event)")
     ap.add_argument("--webdriver", default="/usr/bin/WebKitWebDriver")
     args = ap.parse_args()
-    program = os.path.abspath(os.path.join(args.build, "apps", "capture", "zonte_capture"))
+    program = os.path.abspath(args.program)
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
@@ -82,10 +95,14 @@ def main():
             time.sleep(1)
             wrapped = ("const done = arguments[arguments.length - 1];"
                        "(async () => {" + SCRIPT + "})().then(done, (e) => done({error: String(e && e.message || e)}));")
-            r = driver.request("POST", f"/session/{s}/execute/async", {"script": wrapped, "args": [args.mb]},
+            r = driver.request("POST", f"/session/{s}/execute/async", {"script": wrapped, "args": [args.mb, args.chunk_chars]},
                                timeout=600)["value"]
-            print(json.dumps(r, indent=1))
-            driver.request("DELETE", f"/session/{s}")
+            r["chunkChars"] = args.chunk_chars
+            print(json.dumps(r, sort_keys=True))
+            try:
+                driver.request("DELETE", f"/session/{s}")
+            except RuntimeError:
+                pass
         finally:
             driver.stop()
 
