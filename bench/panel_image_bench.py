@@ -92,6 +92,7 @@ def main():
         try:
             s = driver.session(program)
             wait_page(driver, s)
+            driver.request("POST", f"/session/{s}/timeouts", {"script": 600000})
             time.sleep(1)
             wrapped = ("const done = arguments[arguments.length - 1];"
                        "(async () => {" + SCRIPT + "})().then(done, (e) => done({error: String(e && e.message || e)}));")

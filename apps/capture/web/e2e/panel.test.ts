@@ -208,11 +208,25 @@ describe("main page and panel", () => {
     expect(records[1]).toMatchObject({ at: "report", id: wire[0].id, outcome: "refused", size: png.length });
     expect(typeof records[1].roundTripMs).toBe("number");
 
+    // An image of 3,000,000 bytes travels as four slices of its text and arrives whole.
+    await pp.evaluate(() => {
+      const bytes = new Uint8Array(3_000_000);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], "big.jpg", { type: "image/jpeg" }));
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
+    });
+    await until(async () => (await traceOf(main, "panel_visual")).length === 4, "large image received and reported");
+    const parts = (await emittedBy(panel, "panel:visual")).slice(1).map((e) => [e.payload.part, e.payload.parts, e.payload.data.length]);
+    expect(parts).toEqual([[0, 4, 1_048_576], [1, 4, 1_048_576], [2, 4, 1_048_576], [3, 4, 4_000_000 - 3 * 1_048_576]]);
+    expect((await traceOf(main, "panel_visual"))[2]).toMatchObject({ at: "received", mime: "image/jpeg", bytes: 3_000_000, wire: 4_000_000 });
+
     // A malformed image straight onto the main page's bus: refused with a "malformed" ack.
     await main.fire("panel:visual", { ...wire[0], id: "bad", size: png.length + 1 });
     await until(async () => (await emittedBy(main, "panel:visual-ack")).some((e) => e.payload.id === "bad"), "malformed ack");
     expect((await emittedBy(main, "panel:visual-ack")).map((e) => [e.payload, e.target])).toEqual([
       [{ id: wire[0].id, ok: false, reason: "refused" }, "panel"],
+      [{ id: (await emittedBy(panel, "panel:visual"))[1].payload.id, ok: false, reason: "refused" }, "panel"],
       [{ id: "bad", ok: false, reason: "malformed" }, "panel"],
     ]);
     expect((await traceOf(main, "panel_visual")).at(-1)).toEqual({ at: "rejected", reason: "corrupt", id: "bad", size: png.length + 1, wire: wire[0].data.length });

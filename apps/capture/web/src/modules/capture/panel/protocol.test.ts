@@ -10,6 +10,8 @@ import {
   MAX_WIRE_CHARS,
   panelPhase,
   SnapshotSender,
+  WireAssembler,
+  wireParts,
   type PanelSnapshot,
   type SnapshotInputs,
 } from "./protocol";
@@ -144,6 +146,35 @@ describe("image wire form", () => {
     const r = await checkWireImage(good);
     expect(r).toMatchObject({ ok: true, id: "a", mime: "image/png", source: "paste", wire: 4 });
     expect(r.ok && Array.from(r.bytes)).toEqual([1, 2, 3]);
+  });
+});
+
+describe("image slices", () => {
+  const image = { v: 1 as const, id: "i", mime: "image/png", source: "file" as const, size: 9, data: "AQIDBAUGBwgJ" };
+
+  it("cut and put back together, interleaved with another image, give the same image", async () => {
+    const a = new WireAssembler();
+    const one = wireParts(image, 5);
+    const two = wireParts({ ...image, id: "j" }, 4);
+    expect(one.map((p) => [p.data, p.part, p.parts])).toEqual([["AQIDB", 0, 3], ["AUGBw", 1, 3], ["gJ", 2, 3]]);
+    const out = [one[0], two[0], one[1], two[1], two[2], one[2]].map((p) => a.add(p)).filter((x) => x !== null);
+    expect(out).toEqual([{ ...image, id: "j" }, image]);
+    expect(await checkWireImage(out[1])).toMatchObject({ ok: true, id: "i", wire: 12 });
+    // A whole image without slice numbers passes through.
+    expect(a.add(image)).toBe(image);
+  });
+
+  it("answers once for a broken sequence and ignores the rest of it", async () => {
+    const a = new WireAssembler();
+    const [p0, p1, p2] = wireParts(image, 5);
+    expect(a.add(p0)).toBeNull();
+    const broken = a.add(p2);
+    expect(await checkWireImage(broken)).toMatchObject({ ok: false, reason: "shape", id: "i" });
+    expect(a.add(p1)).toBeNull();
+    expect(a.add(p2)).toBeNull();
+    // A slice of an image never begun is ignored; the same id may start again.
+    expect(a.add(p1)).toBeNull();
+    expect([p0, p1, p2].map((p) => a.add(p)).at(-1)).toEqual(image);
   });
 });
 

@@ -30,6 +30,13 @@ export const LATE_KEPT = 16;
 export const MAX_IMAGE_BYTES = 67_108_864;
 export const MAX_WIRE_CHARS = 89_478_488;
 export const BASE64_SLICE = 32_768;
+/**
+ * The base64 text travels in events of at most this many characters: one event of a large image
+ * held the program's event path (and both pages) for many seconds, slices keep each hold short.
+ */
+export const WIRE_PART_CHARS = 1_048_576;
+/** Images being put together from their parts at once; an older unfinished one is dropped. */
+export const ASSEMBLING_MAX = 4;
 
 export const TAIL_LIMIT = 60;
 export const NOTES_LIMIT = 100;
@@ -223,6 +230,63 @@ export interface WireImage {
   source: ImageSource;
   size: number;
   data: string;
+  /** When the text travels in slices: this slice's number (from 0) and the number of slices. */
+  part?: number;
+  parts?: number;
+}
+
+/** The events of one image: its base64 text cut into slices of at most `partChars` characters. */
+export function wireParts(image: Omit<WireImage, "part" | "parts">, partChars = WIRE_PART_CHARS): WireImage[] {
+  const parts = Math.max(1, Math.ceil(image.data.length / partChars));
+  return Array.from({ length: parts }, (_, part) => ({
+    ...image,
+    data: image.data.slice(part * partChars, (part + 1) * partChars),
+    part,
+    parts,
+  }));
+}
+
+/**
+ * Puts images back together from their slices, in arrival order. A payload without slice numbers
+ * is a whole image. Answers the whole payload when complete, null while parts are missing.
+ */
+export class WireAssembler {
+  private readonly open = new Map<string, { parts: number; next: number; data: string[]; chars: number; failed: boolean }>();
+
+  add(payload: unknown): unknown | null {
+    if (!isObject(payload) || typeof payload.id !== "string" || payload.parts === undefined) return payload;
+    const { id, part, parts, data } = payload;
+    const whole: Record<string, unknown> = { ...payload };
+    delete whole.part;
+    delete whole.parts;
+    const valid = typeof part === "number" && typeof parts === "number" && typeof data === "string" && parts >= 1;
+    if (valid && part === 0) {
+      while (this.open.size >= ASSEMBLING_MAX) this.open.delete(this.open.keys().next().value!);
+      this.open.set(id, { parts, next: 0, data: [], chars: 0, failed: false });
+    }
+    const entry = this.open.get(id);
+    // The rest of an image already answered (or never begun) is ignored.
+    if (!entry || entry.failed) {
+      if (entry && valid && part === entry.parts - 1) this.open.delete(id);
+      return null;
+    }
+    if (!valid || part !== entry.next || parts !== entry.parts) {
+      entry.failed = true;
+      if (valid && part === entry.parts - 1) this.open.delete(id);
+      return { ...whole, data: null };
+    }
+    entry.data.push(data);
+    entry.chars += data.length;
+    entry.next += 1;
+    if (entry.chars > MAX_WIRE_CHARS) {
+      entry.failed = true;
+      if (entry.next >= entry.parts) this.open.delete(id);
+      return { ...whole, data: "", tooLong: entry.chars };
+    }
+    if (entry.next < entry.parts) return null;
+    this.open.delete(id);
+    return { ...whole, data: entry.data.join("") };
+  }
 }
 
 export type AckReason = "too_large" | "malformed" | "refused";
@@ -240,7 +304,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typ
  * Base64 built slice by slice (each slice a multiple of 3 bytes, so the pieces join into one
  * text), yielding between slice groups so a large image never holds the page for long.
  */
-export async function encodeBase64(bytes: Uint8Array, yieldEvery = 64): Promise<string> {
+export async function encodeBase64(bytes: Uint8Array, yieldEvery = 8): Promise<string> {
   const parts: string[] = [];
   const slice = BASE64_SLICE - (BASE64_SLICE % 3);
   for (let at = 0, n = 0; at < bytes.length; at += slice, n++) {
@@ -288,7 +352,8 @@ export async function checkWireImage(payload: unknown): Promise<CheckedImage> {
     (payload.source !== "paste" && payload.source !== "file")
   )
     return { ok: false, reason: "shape", ...base };
-  if (size > MAX_IMAGE_BYTES || wire > MAX_WIRE_CHARS) return { ok: false, reason: "too_large", ...base };
+  if (size > MAX_IMAGE_BYTES || wire > MAX_WIRE_CHARS || typeof payload.tooLong === "number")
+    return { ok: false, reason: "too_large", ...base };
   const bytes = await decodeBase64(payload.data as string);
   if (bytes === null || bytes.length !== size) return { ok: false, reason: "corrupt", ...base };
   return { ok: true, id, bytes, mime: payload.mime, source: payload.source, wire };

@@ -21,6 +21,7 @@ import {
   EV_VISUAL_REPORT,
   PANEL_LABEL,
   SnapshotSender,
+  WireAssembler,
   type ImageSource,
   type PanelVisualAck,
   type SnapshotInputs,
@@ -99,6 +100,7 @@ export function usePanelBridge(inputs: SnapshotInputs & { imageCount: number }, 
 
   // Images from the panel are handled one after another, in the order their events arrive.
   const imageQueue = useRef<Promise<void>>(Promise.resolve());
+  const assembler = useMemo(() => new WireAssembler(), []);
 
   useEffect(() => {
     const h = () => handlersRef.current;
@@ -121,9 +123,9 @@ export function usePanelBridge(inputs: SnapshotInputs & { imageCount: number }, 
         if (typeof text === "string") h().note(text);
       }),
       listenWhileMounted(EV_VISUAL, (e) => {
-        imageQueue.current = imageQueue.current.then(() =>
-          receiveImage(e.payload, h().addImage, h().trace).catch(ignore),
-        );
+        const whole = assembler.add(e.payload);
+        if (whole === null) return;
+        imageQueue.current = imageQueue.current.then(() => receiveImage(whole, h().addImage, h().trace).catch(ignore));
       }),
       listenWhileMounted(EV_VISUAL_REPORT, (e) => {
         const report = checkReport(e.payload);
@@ -136,7 +138,7 @@ export function usePanelBridge(inputs: SnapshotInputs & { imageCount: number }, 
       for (const off of offs) off();
       sender.end();
     };
-  }, [sender]);
+  }, [sender, assembler]);
 
   const snapshot = buildSnapshot(origin, inputs);
   imagesEnabled.current = snapshot.imagesOpen;

@@ -28,6 +28,7 @@ import {
   type PanelSnapshot,
   type VisualReport,
   type WireImage,
+  wireParts,
 } from "./protocol";
 
 export type SendResult = "ok" | "refused" | "tooLarge" | "emitFailed" | "noAck";
@@ -126,7 +127,11 @@ export function usePanelLink(): PanelLink {
     const base = { id, size, wire: data.length, encodeMs };
     const emitStart = performance.now();
     try {
-      await emitTo(MAIN_LABEL, EV_VISUAL, wire);
+      // Slice by slice, the page (and the program's event path) free to run between them.
+      for (const part of wireParts(wire)) {
+        await emitTo(MAIN_LABEL, EV_VISUAL, part);
+        if (part.parts! > 1) await new Promise((r) => setTimeout(r, 0));
+      }
     } catch (e) {
       report({ ...base, emitMs: Math.round(performance.now() - emitStart), outcome: "emit_failed", error: String(e).slice(0, ERROR_TEXT_MAX) });
       return "emitFailed";
