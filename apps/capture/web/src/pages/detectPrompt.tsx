@@ -84,7 +84,8 @@ export function DetectPage({ t }: { t: Translate }) {
     };
   }, []);
 
-  if (!prompt) return <main data-testid="detect-page" />;
+  // Without a prompt the page is empty (it still fills the window).
+  if (!prompt) return <main data-testid="detect-page" style={{ minHeight: "100vh" }} />;
   const title = promptTitle(t, prompt);
   const calendar = prompt.source === "calendar";
   return (
