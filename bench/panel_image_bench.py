@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A large panel image through the program's real event path (prints figures, asserts nothing).
 
-  xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/panel_image_bench.py --program build/bin/zonte_capture [--mb 60]
+  xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/panel_image_bench.py --program build/bin/zonte_capture \
+      [--mb 60] [--chunk-chars 1048576]
 
 In the real zonte_capture (through WebKitWebDriver) the main page builds an image of --mb
 megabytes as the side panel does (base64 in 32,768-byte slices, yielding between groups of
-slices), emits it as "panel:visual"-shaped event addressed to its own window, so it goes page ->
+slices), emits it as a "panel:visual"-shaped event addressed to its own window (or, with
+--chunk-chars, as slices of the text, one event each, as the panel sends it), so it goes page ->
 shell (JSON parse) -> page (delivery script) exactly as an event between the panel and the main
 page does, then decodes it as the main page does. A 10 ms interval timer runs throughout; its
 longest gap is how long the page could not run anything (a stall the user would feel).
@@ -100,6 +102,8 @@ def main():
                                timeout=600)["value"]
             r["chunkChars"] = args.chunk_chars
             print(json.dumps(r, sort_keys=True))
+            if "error" in r:
+                sys.exit(1)
             try:
                 driver.request("DELETE", f"/session/{s}")
             except RuntimeError:
