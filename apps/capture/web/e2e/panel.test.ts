@@ -171,7 +171,7 @@ describe("main page and panel", () => {
     expect(await main.calls("panel_show")).toHaveLength(1);
   });
 
-  it("sends a pasted image to the main page, which refuses it while it cannot take images, and traces both sides", async () => {
+  it("sends a pasted image to the main page, which adds it to the meeting and lists it back, and traces both sides", async () => {
     const b = bus();
     const main = await mainPage(b);
     await startMeeting(main);
@@ -197,15 +197,17 @@ describe("main page and panel", () => {
     expect(await paste([71, 73, 70], "image/gif")).toBe(false);
     expect(await pp.getByTestId("panel-image-notice").textContent()).toBe("not a supported image — PNG or JPEG only");
     expect(await paste(Array.from(png), "image/png")).toBe(false);
-    await until(async () => (await pp.getByTestId("panel-image-notice").textContent()) === "not added — the meeting is no longer running", "refused notice");
+    await until(async () => (await pp.getByTestId("panel-image-status").count()) === 0, "sent and acknowledged");
+    await until(async () => (await pp.getByTestId("panel-visual").count()) === 1, "image listed in the panel");
+    expect(await pp.getByTestId("panel-visual").textContent()).toContain("photo_01.png");
 
     const wire = (await emittedBy(panel, "panel:visual")).map((e) => e.payload);
     expect(wire).toHaveLength(1);
     expect(wire[0]).toMatchObject({ v: 1, mime: "image/png", source: "paste", size: png.length, data: Buffer.from(png).toString("base64") });
     await until(async () => (await traceOf(main, "panel_visual")).length === 2, "received and report traced");
     const records = await traceOf(main, "panel_visual");
-    expect(records[0]).toMatchObject({ at: "received", id: wire[0].id, source: "paste", mime: "image/png", bytes: png.length, accepted: false });
-    expect(records[1]).toMatchObject({ at: "report", id: wire[0].id, outcome: "refused", size: png.length });
+    expect(records[0]).toMatchObject({ at: "received", id: wire[0].id, source: "paste", mime: "image/png", bytes: png.length, accepted: true });
+    expect(records[1]).toMatchObject({ at: "report", id: wire[0].id, outcome: "acked", size: png.length });
     expect(typeof records[1].roundTripMs).toBe("number");
 
     // An image of 3,000,000 bytes travels as four slices of its text and arrives whole.
@@ -216,19 +218,18 @@ describe("main page and panel", () => {
       dt.items.add(new File([bytes], "big.jpg", { type: "image/jpeg" }));
       document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
     });
-    await until(async () => (await traceOf(main, "panel_visual")).length === 4, "large image received and reported");
+    await until(async () => (await traceOf(main, "panel_visual")).filter((r) => r.at === "report").length === 2, "large image received and reported");
     const parts = (await emittedBy(panel, "panel:visual")).slice(1).map((e) => [e.payload.part, e.payload.parts, e.payload.data.length]);
     expect(parts).toEqual([[0, 4, 1_048_576], [1, 4, 1_048_576], [2, 4, 1_048_576], [3, 4, 4_000_000 - 3 * 1_048_576]]);
-    expect((await traceOf(main, "panel_visual"))[2]).toMatchObject({ at: "received", mime: "image/jpeg", bytes: 3_000_000, wire: 4_000_000 });
+    expect((await traceOf(main, "panel_visual")).filter((r) => r.at === "received")[1]).toMatchObject({ mime: "image/jpeg", bytes: 3_000_000, wire: 4_000_000 });
 
     // A malformed image straight onto the main page's bus: refused with a "malformed" ack.
     await main.fire("panel:visual", { ...wire[0], id: "bad", size: png.length + 1 });
     await until(async () => (await emittedBy(main, "panel:visual-ack")).some((e) => e.payload.id === "bad"), "malformed ack");
-    expect((await emittedBy(main, "panel:visual-ack")).map((e) => [e.payload, e.target])).toEqual([
-      [{ id: wire[0].id, ok: false, reason: "refused" }, "panel"],
-      [{ id: (await emittedBy(panel, "panel:visual"))[1].payload.id, ok: false, reason: "refused" }, "panel"],
-      [{ id: "bad", ok: false, reason: "malformed" }, "panel"],
-    ]);
+    const acks = (await emittedBy(main, "panel:visual-ack")).map((e) => [e.payload, e.target]);
+    expect(acks[0]).toEqual([{ id: wire[0].id, ok: true }, "panel"]);
+    expect(acks).toHaveLength(3);
+    expect(acks[2]).toEqual([{ id: "bad", ok: false, reason: "malformed" }, "panel"]);
     expect((await traceOf(main, "panel_visual")).at(-1)).toEqual({ at: "rejected", reason: "corrupt", id: "bad", size: png.length + 1, wire: wire[0].data.length });
   });
 });

@@ -44,7 +44,7 @@ import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe
 import { accountStream } from "./hosted";
 import { useImages, type ImagesValue } from "./images/useImages";
 import { describeLang, describeLangName, transcriptTail } from "./images/visual";
-import { usePanelBridge } from "./panel/usePanelBridge";
+import { panelVisual, usePanelBridge } from "./panel/usePanelBridge";
 import { useCalendarLink } from "./calendarLink";
 import { useStorageSync, type SyncStatus } from "./storageSync";
 
@@ -648,7 +648,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setAssistEnabled(false);
     }, []);
 
-    // The side panel mirrors the meeting; images from the panel wait for the meeting's image intake.
+    // The side panel mirrors the meeting and hands its requests and images to the meeting's images.
+    const panelVisuals = useMemo(() => images.entries.map(panelVisual), [images.entries]);
     usePanelBridge(
       {
         state: engine.state,
@@ -665,16 +666,17 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         source: captions.source,
         history: captions.history,
         notes,
-        visuals: [],
+        visuals: panelVisuals,
         assistEnabled,
-        imageCount: 0,
+        imageCount: images.entries.length,
       },
       {
         stop,
         note: (text) => setNotes((cur) => [...cur, { at: Date.now(), text }]),
-        camera: () => undefined,
-        screenshot: () => undefined,
-        openImages: () => undefined,
+        camera: () => images.camera.open(),
+        screenshot: () => void images.screenshot.take("panel"),
+        openImages: () => images.setAllOpen(true),
+        addImage: (bytes, mime, source) => images.addImage({ bytes, mime, source }) !== false,
         trace,
       },
     );

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef } from "preact/hooks";
 import { emitTo, invoke, listenWhileMounted } from "../../../platform/bridge";
 import type { EngineState } from "../engine";
+import type { VisualEntry } from "../images/visual";
 import {
   ackReason,
   buildSnapshot,
@@ -23,6 +24,7 @@ import {
   SnapshotSender,
   WireAssembler,
   type ImageSource,
+  type PanelVisual,
   type PanelVisualAck,
   type SnapshotInputs,
 } from "./protocol";
@@ -39,6 +41,16 @@ export interface PanelHandlers {
   /** Absent while the meeting cannot take images from the panel: every image is refused. */
   addImage?: AddImage;
   trace(type: string, data: Record<string, unknown>): void;
+}
+
+/** A meeting image as the panel lists it. */
+export function panelVisual(e: VisualEntry): PanelVisual {
+  const v: PanelVisual = { id: e.id, file: e.file, at: new Date(e.takenAt).toISOString(), source: e.source, status: e.status };
+  if (e.text !== undefined) v.text = e.text;
+  if (e.failure !== undefined) v.failure = e.failure;
+  if (e.photoLimit !== undefined) v.photoLimit = e.photoLimit;
+  if (e.kind !== undefined) v.kind = e.kind;
+  return v;
 }
 
 function randomId(): string {
