@@ -511,8 +511,16 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
     const flushNotesRef = useRef(notesSave.flush);
     flushNotesRef.current = notesSave.flush;
-    // Finished folders go to storage; image descriptions join the step before sync when images land.
-    useStorageSync(d.folderName, d.meetingOver, captions.summaries.length, trace, () => flushNotesRef.current(), setSyncStatus);
+    // Finished folders go to storage once the notes are written and the image descriptions settled.
+    const settleImagesRef = useRef<() => Promise<unknown>>(async () => undefined);
+    useStorageSync(
+      d.folderName,
+      d.meetingOver,
+      captions.summaries.length,
+      trace,
+      () => Promise.all([flushNotesRef.current(), settleImagesRef.current()]),
+      setSyncStatus,
+    );
 
     // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
     const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
@@ -547,6 +555,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       describeImage,
       trace,
     });
+    settleImagesRef.current = () => images.settle();
 
     // The drafts come back when the page loads, unless something was typed meanwhile.
     useEffect(() => {
