@@ -24,7 +24,10 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
       COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist}
               ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest run --config vitest.e2e.config.ts e2e/${name}.test.ts
       WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
-    set_tests_properties(pages_e2e_${name} PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_REQUIRED pages_e2e_dist)
+    # A Chromium with its page and a Node server: two of the run's parallel slots, so a few
+    # browsers share the machine with the other tests rather than crowd it.
+    set_tests_properties(pages_e2e_${name} PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_REQUIRED pages_e2e_dist
+      PROCESSORS 2)
   endforeach()
   set_tests_properties(pages_unit PROPERTIES LABELS pages TIMEOUT 600)
 else()

@@ -372,13 +372,16 @@ describe("hosted meeting", () => {
   it("no ready within 45 s: the start is given up, the event ended and the sound released", async () => {
     const p = await hostedPage({ clock: true });
     fake.autoReady = false;
+    // The clock runs in real time until paused: the watchdog started between these two readings.
+    const beforeStart = await p.page.evaluate(() => Date.now());
     await start(p);
     await until(() => fake.sockets.length === 2, "sockets");
     await p.pauseClock();
-    await p.page.clock.fastForward(44_000);
+    const sinceStart = (await p.page.evaluate(() => Date.now())) - beforeStart;
+    await p.page.clock.fastForward(44_000 - sinceStart);
     await new Promise((r) => setTimeout(r, 200));
     expect(requests("DELETE", "/api/events/")).toHaveLength(0);
-    await p.page.clock.fastForward(1_100);
+    await p.page.clock.fastForward(sinceStart + 1_100);
     await p.page.getByTestId("capture-error").getByText("Zonte could not start the meeting in time. Nothing was recorded. Try Start again.").waitFor();
     await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
     await until(() => fake.sockets.every((s) => s.closed), "sockets closed by the page");

@@ -171,7 +171,7 @@ describe("main page and panel", () => {
     expect(await main.calls("panel_show")).toHaveLength(1);
   });
 
-  it("sends a pasted image to the main page, which adds it to the meeting and lists it back, and traces both sides", async () => {
+  it("sends a pasted image to the main page, which adds it to the meeting and lists it back, and traces both sides", { timeout: 120_000 }, async () => {
     const b = bus();
     const main = await mainPage(b);
     await startMeeting(main);
@@ -218,7 +218,7 @@ describe("main page and panel", () => {
       dt.items.add(new File([bytes], "big.jpg", { type: "image/jpeg" }));
       document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
     });
-    await until(async () => (await traceOf(main, "panel_visual")).filter((r) => r.at === "report").length === 2, "large image received and reported");
+    await until(async () => (await traceOf(main, "panel_visual")).filter((r) => r.at === "report").length === 2, "large image received and reported", 30_000);
     const parts = (await emittedBy(panel, "panel:visual")).slice(1).map((e) => [e.payload.part, e.payload.parts, e.payload.data.length]);
     expect(parts).toEqual([[0, 4, 1_048_576], [1, 4, 1_048_576], [2, 4, 1_048_576], [3, 4, 4_000_000 - 3 * 1_048_576]]);
     expect((await traceOf(main, "panel_visual")).filter((r) => r.at === "received")[1]).toMatchObject({ mime: "image/jpeg", bytes: 3_000_000, wire: 4_000_000 });

@@ -33,6 +33,19 @@ async function mainPage(answers: FakeConfig["answers"] = {}, options: { clock?: 
   return p;
 }
 
+// The page clock runs in real time until it is paused. On a loaded machine the page may already be
+// past `moment` by then; such a page cannot show what happens at that moment, so a fresh one is
+// opened (a few times at most).
+async function mainPageBefore(moment: number, answers: FakeConfig["answers"] = {}) {
+  for (let attempt = 1; ; attempt++) {
+    const p = await mainPage(answers, { clock: true });
+    const sinceMount = await p.pauseClock();
+    if (sinceMount < moment || attempt === 3) return { p, sinceMount };
+    await p.context.close();
+    open.splice(open.indexOf(p), 1);
+  }
+}
+
 // Polls the page; generous, since CI runs other suites beside this one.
 const until = async (check: () => Promise<boolean>, what: string) => {
   const deadline = Date.now() + 10_000;
@@ -161,15 +174,11 @@ describe("main page shell", () => {
   });
 
   it("checks for updates at 5 s and every 4 h, and follows the install", async () => {
-    const p = await mainPage(
-      {
-        check_update: [{ result: { version: "0.2.0", notes: "Faster start" } }, { result: null }, { result: null }],
-        apply_update: [{ pending: true }],
-      },
-      { clock: true },
-    );
+    const { p, sinceMount } = await mainPageBefore(4_999, {
+      check_update: [{ result: { version: "0.2.0", notes: "Faster start" } }, { result: null }, { result: null }],
+      apply_update: [{ pending: true }],
+    });
     const { page } = p;
-    const sinceMount = await p.pauseClock();
     expect(sinceMount).toBeLessThan(4_999);
     await page.clock.runFor(4_999 - sinceMount);
     expect(await p.calls("check_update")).toEqual([]);
