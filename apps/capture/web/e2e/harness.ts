@@ -88,7 +88,7 @@ export async function openPage(
   browser: Browser,
   url: string,
   config: FakeConfig,
-  options: { clock?: boolean; path?: string; label?: string; beforeGoto?: (page: Page) => Promise<void> } = {},
+  options: { clock?: boolean | "paused"; path?: string; label?: string; beforeGoto?: (page: Page) => Promise<void> } = {},
 ): Promise<OpenPage> {
   const context = await browser.newContext();
   // Nothing but our own server may be reached.
@@ -101,7 +101,9 @@ export async function openPage(
   page.on("pageerror", (e) => pageErrors.push(e));
   // Fake timers that run in real time until the test pauses them (the page needs its animation
   // frames to render); see pauseClock.
+  // "paused": the page loads with its clock standing still; the test moves it with runFor.
   if (options.clock) await page.clock.install({ time: new Date("2026-03-02T09:00:00Z") });
+  if (options.clock === "paused") await page.clock.pauseAt(new Date("2026-03-02T09:00:01Z"));
   await page.addInitScript(installFakeHost, options.label ? { ...config, label: options.label } : config);
   await options.beforeGoto?.(page);
   await page.goto(url + (options.path ?? "/"));

@@ -203,10 +203,7 @@ describe("the meeting folder", () => {
     expect(p.pageErrors).toEqual([]);
   });
 
-  // Fails on the merged tree: "notes.txt · saved" never shows after Start (it passed on its own
-  // branch). Skipped until the notes save is looked at again; the drafts' text logic keeps its
-  // unit tests.
-  it.skip("notes: drafts before Start survive a restart, move into notes.txt at Start, and are emptied once live", async () => {
+  it("notes: drafts before Start survive a restart, move into notes.txt at Start, and are emptied once live", async () => {
     const p = await mainPage();
     const { page } = p;
     await page.getByRole("button", { name: "Start meeting" }).click();
@@ -251,5 +248,39 @@ describe("the meeting folder", () => {
     await until(async () => (await doc(q, "Zonte/notes-draft.txt")) === "", "notes draft emptied");
     await until(async () => (await doc(q, "Zonte/notes-draft.meta.json")) === "{}", "details draft emptied");
     expect(q.pageErrors).toEqual([]);
+  });
+  it("notes restored from the draft move into notes.txt at Start even while their debounce is still pending", async () => {
+    const draft = "[08:55:00] Decide the budget\n";
+    const p = await openPage(browser, server.url, { answers: baseAnswers, docs: { "Zonte/notes-draft.txt": draft } }, { clock: "paused" });
+    open.push(p);
+    const { page } = p;
+    // The page clock moves only in small steps, far less than the 500 ms debounce in all: the
+    // restored notes can reach the meeting's folder only through Start itself.
+    let moved = 0;
+    const stepUntil = async (done: () => Promise<boolean>) => {
+      while (!(await done())) {
+        expect(moved, "page time used").toBeLessThan(400);
+        await page.clock.runFor(10);
+        moved += 10;
+      }
+    };
+    const visible = (l: ReturnType<typeof page.getByTestId>) => () => l.isVisible();
+    await stepUntil(visible(page.getByRole("button", { name: "Start meeting" })));
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await stepUntil(async () => (await page.getByRole("textbox", { name: /^Note at / }).count()) === 1);
+    await page.getByTestId("header-start").click();
+    const pop = page.getByTestId("setup-popover");
+    await stepUntil(visible(pop.getByRole("button", { name: "In the room" })));
+    await pop.getByRole("button", { name: "In the room" }).click();
+    await stepUntil(visible(pop.getByTestId("popover-start")));
+    await pop.getByTestId("popover-start").click();
+    await stepUntil(async () => (await page.getByTestId("notes-status").textContent()) === "notes.txt · saved");
+
+    const renamed = (await p.calls("plugin:fs|rename")).map((c) => (c.args as { newPath: string }).newPath);
+    expect(renamed).not.toContain("Zonte/notes-draft.txt"); // the debounce never fired
+    const notesFile = renamed.find((x) => x.endsWith("/notes.txt"))!;
+    expect(notesFile).toMatch(/^Zonte\/events\/capture_\d{4}-\d\d-\d\d_\d{6}\/notes\.txt$/);
+    expect(await doc(p, notesFile)).toBe(draft);
+    expect(p.pageErrors).toEqual([]);
   });
 });

@@ -107,14 +107,17 @@ export function useNotesSave(
     return write();
   }, [write]);
 
-  // Start moves the notes into the meeting's folder at once; Clear goes back to the draft.
+  // Start moves the notes into the meeting's folder at once; Clear goes back to the draft. An
+  // edit still waiting for its timer counts as notes to move: cancelling it without writing
+  // would keep the notes out of the meeting's folder until the next keystroke.
   useEffect(() => {
     const old = current.current;
     if (old.key === key) return;
+    const pending = timer.current !== null;
     cancelTimer();
     current.current = targetFor(key, root, draftPath);
     setSavedPath(null);
-    if (key !== null && (old.written !== null || old.queued !== null)) void write();
+    if (key !== null && (old.written !== null || old.queued !== null || pending)) void write();
   }, [key, root, draftPath, write]);
 
   // Every change of the notes text restarts the timer.
