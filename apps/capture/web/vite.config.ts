@@ -8,6 +8,13 @@ const here = import.meta.dirname;
 export default defineConfig({
   base: "/",
   oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
+  // Workers and worklets are their own files beside the pages ("/assets/<name>-<hash>.js"), built
+  // as ES modules: module workers and audio worklets load them as modules, and the program embeds
+  // and serves them like any other asset.
+  worker: {
+    format: "es",
+    rollupOptions: { output: { entryFileNames: "assets/[name]-[hash].js", chunkFileNames: "assets/[name]-[hash].js" } },
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -36,6 +36,7 @@ import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, useNote
 import { readText } from "./folderWrites";
 import { readNotesText } from "./meetingFiles";
 import { useSummarySave, useTranslationSave } from "./useResultSaves";
+import { useAudioRecord } from "./recorder/useAudioRecord";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
@@ -556,6 +557,13 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       trace,
     });
     settleImagesRef.current = () => images.settle();
+
+    // Each side's sound into its MP3 file while the meeting runs: "audio_you.mp3" and
+    // "audio_them.mp3" when the call's sound is a side of its own, else "audio_source.mp3".
+    const recording = startedAt !== null && engine.state !== "disconnected";
+    const twoSides = engine.themNode !== null;
+    useAudioRecord(engine.audioNode, folderTarget, recording, twoSides ? "audio_you.mp3" : "audio_source.mp3", trace);
+    useAudioRecord(engine.themNode, folderTarget, recording && twoSides, "audio_them.mp3", trace);
 
     // The drafts come back when the page loads, unless something was typed meanwhile.
     useEffect(() => {

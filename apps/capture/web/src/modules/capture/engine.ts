@@ -15,9 +15,13 @@ export const ENGINE_STATES: readonly EngineState[] = [
   "interrupted",
 ];
 
-/** A leg's level source: the last "meter" peak its audio node reported (0..1 and above). */
+/**
+ * A leg's 24 kHz node: the last "meter" peak it reported (0..1 and above), and where it sends a
+ * copy of every 20 ms frame for the leg's recorder (when the engine records).
+ */
 export interface LegNode {
   lastPeak(): number;
+  attachRecorderPort?(port: MessagePort): void;
 }
 
 export interface LegStatus {

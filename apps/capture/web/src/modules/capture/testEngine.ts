@@ -3,6 +3,7 @@
 // feeds the page's local caption bus as the direct engine does.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { LiveEvent } from "./captions";
+import { pcmFrame } from "./recorder/pcmTestSignal";
 import { IDLE_ENGINE_VALUES, type CaptureEngine, type EngineDeps, type EngineStartRequest, type LegNode } from "./engine";
 
 type Settable = Partial<Omit<CaptureEngine, "start" | "stop" | "continueEvent" | "dismissAutoEndWarning" | "audioNode" | "themNode">> & {
@@ -31,8 +32,31 @@ declare global {
   }
 }
 
-function node(peak: () => number | null): LegNode {
-  return { lastPeak: () => peak() ?? 0 };
+/**
+ * A leg's node as the audio graph's 24 kHz node behaves toward the recorder: once a recorder port
+ * is attached, it posts a generated 20 ms frame (480 samples, 16-bit) per 20 ms of real time.
+ */
+function node(peak: () => number | null, seed: number): LegNode {
+  let stop: (() => void) | null = null;
+  return {
+    lastPeak: () => peak() ?? 0,
+    attachRecorderPort(port) {
+      stop?.();
+      const began = performance.now();
+      let sent = 0;
+      const id = setInterval(() => {
+        const due = Math.floor((performance.now() - began) / 20);
+        for (; sent < due; sent++) {
+          const frame = pcmFrame(sent, seed);
+          port.postMessage(frame, [frame]);
+        }
+      }, 40);
+      stop = () => {
+        clearInterval(id);
+        port.close();
+      };
+    },
+  };
 }
 
 export const scriptedTrace = (type: string, data: Record<string, unknown>) => {
@@ -43,6 +67,9 @@ export function useScriptedEngine(deps: EngineDeps): CaptureEngine {
   const [values, setValues] = useState<Settable>({});
   const peaks = useRef<{ you: number | null; them: number | null }>({ you: 0, them: null });
   const script = useRef<ScriptedEngine | null>(null);
+  // The same two nodes for the page's whole life, as one audio graph would keep them.
+  const nodes = useRef<{ you: LegNode; them: LegNode } | null>(null);
+  nodes.current ??= { you: node(() => peaks.current.you, 1), them: node(() => peaks.current.them, 2) };
   if (script.current === null) {
     const s: ScriptedEngine = {
       starts: [],
@@ -79,8 +106,8 @@ export function useScriptedEngine(deps: EngineDeps): CaptureEngine {
       stop: () => void s.stops++,
       continueEvent: () => void s.continues++,
       dismissAutoEndWarning: () => void s.dismissals++,
-      audioNode: node(() => peaks.current.you),
-      themNode: them === null ? null : node(() => peaks.current.them),
+      audioNode: nodes.current!.you,
+      themNode: them === null ? null : nodes.current!.them,
     };
   }, [values]);
 }
