@@ -248,7 +248,12 @@ describe("capture session in the page", () => {
       { eventName: "Weekly Sync", dualMode: true, translateTo: null, yourLang: "no", theirLang: "en", appVersion: "0.1.0" },
     ]);
 
-    // Over: the details were emptied; Home shows the last meeting with its summaries, yours first.
+    // Over: "Meeting saved" is up until it is closed; the details were emptied; Home shows the
+    // last meeting with its summaries, yours first.
+    const recap = page.getByRole("dialog", { name: "✓ Meeting saved" });
+    await recap.waitFor();
+    await recap.getByRole("button", { name: "Close" }).click();
+    await recap.waitFor({ state: "detached" });
     expect(await page.getByRole("textbox", { name: "Participants" }).inputValue()).toBe("");
     await page.getByRole("link", { name: "Home" }).click();
     const card = page.getByTestId("last-meeting-card");

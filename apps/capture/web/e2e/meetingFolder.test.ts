@@ -119,6 +119,20 @@ describe("the meeting folder", () => {
     expect(await doc(p, `${dir}/summary_no.txt`)).toBe("De ble enige.\nNeste uke.");
     await until(async () => ((await doc(p, `${dir}/meeting.json`)) ?? "").includes('"endedAt"'), "final meeting.json");
 
+    // "Meeting saved": the folder, its length and languages, the files it holds; Escape closes it.
+    const recap = p.page.getByTestId("recap-dialog");
+    await recap.waitFor();
+    expect(await recap.getByTestId("recap-folder").textContent()).toBe(name);
+    expect(await recap.getByTestId("recap-meta").textContent()).toMatch(/^0:\d\d · 2 languages$/);
+    expect(await recap.getByTestId("recap-files").locator("li").allTextContents()).toEqual([
+      "transcript.txt Source transcript",
+      "summary_no.txt Norwegian summary · source",
+      "summary_en.txt English summary",
+    ]);
+    expect(await recap.getByTestId("recap-notice").count()).toBe(0);
+    await p.page.keyboard.press("Escape");
+    await recap.waitFor({ state: "detached" });
+
     const transcript = (await doc(p, `${dir}/transcript.txt`))!;
     expect(transcript).toMatch(
       new RegExp(

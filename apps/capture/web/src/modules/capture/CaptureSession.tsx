@@ -125,6 +125,9 @@ export interface CaptureSessionValue {
   openFolder(): void;
   /** The meeting's images: the keeper, camera, screenshots, paste and the views' state. */
   images: ImagesValue;
+  /** The "Meeting saved" dialog is up (captions ended, a folder known, not closed yet). */
+  recapShown: boolean;
+  closeRecap(): void;
 }
 
 export const CaptureSessionContext = createContext<CaptureSessionValue | null>(null);
@@ -757,6 +760,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         if (d.folderName !== null) void openMeetingFolder(d.folderName);
       },
       images,
+      recapShown: d.recapShown,
+      closeRecap: () => setRecapClosed(true),
     };
     return <CaptureSessionContext.Provider value={value}>{children}</CaptureSessionContext.Provider>;
   };

@@ -11,6 +11,7 @@ import { NotesEditor } from "./NotesEditor";
 import { SetupPopover, type SetupPicks } from "./SetupPopover";
 import { AutoEndDialog } from "./AutoEndDialog";
 import { ACCOUNT_STATUS_TEXTS, BalanceLine } from "./hosted";
+import { RecapDialog } from "./RecapDialog";
 import { micLabel, setupLanguageText, setupTooltip } from "./prefs";
 import { syncTextKey } from "./session";
 import { ImagesStrip } from "./images/ImagesStrip";
@@ -134,6 +135,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
         <NotesEditor />
         {(s.isLiveOrFinalizing || s.captions.history.length > 0) && <CaptionsView />}
       </div>
+      <RecapDialog />
       {s.autoEndWarning && (
         <AutoEndDialog
           reason={s.autoEndWarning.reason}
