@@ -16,12 +16,17 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
             ${ZONTE_PAGES_NPM} run --silent build:e2e
     WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
   set_tests_properties(pages_e2e_build PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_SETUP pages_e2e_dist)
+  # The folder the pages write is indexed by the real zonte-index of the same tree.
+  set(pages_index_env "")
+  if(TARGET zonte-index)
+    set(pages_index_env "ZONTE_INDEX_PROGRAM=$<TARGET_FILE:zonte-index>")
+  endif()
   file(GLOB pages_e2e_files CONFIGURE_DEPENDS ${ZONTE_PAGES_DIR}/e2e/*.test.ts)
   foreach(file ${pages_e2e_files})
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "\\.test\\.ts$" "" name ${name})
     add_test(NAME pages_e2e_${name}
-      COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist}
+      COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist} ${pages_index_env}
               ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest run --config vitest.e2e.config.ts e2e/${name}.test.ts
       WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
     # A Chromium with its page and a Node server: two of the run's parallel slots, so a few

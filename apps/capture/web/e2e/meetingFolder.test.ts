@@ -115,8 +115,8 @@ describe("the meeting folder", () => {
       e.eventEnd();
     });
     await until(async () => (await doc(p, `${dir}/summary_no.txt`)) !== null, "summaries");
-    expect(await doc(p, `${dir}/summary_en.txt`)).toBe("They agreed.");
-    expect(await doc(p, `${dir}/summary_no.txt`)).toBe("De ble enige.\nNeste uke.");
+    expect(await doc(p, `${dir}/summary_en.txt`)).toBe("They agreed.\n");
+    expect(await doc(p, `${dir}/summary_no.txt`)).toBe("De ble enige.\nNeste uke.\n");
     await until(async () => ((await doc(p, `${dir}/meeting.json`)) ?? "").includes('"endedAt"'), "final meeting.json");
 
     // "Meeting saved": the folder, its length and languages, the files it holds; Escape closes it.
@@ -212,7 +212,7 @@ describe("the meeting folder", () => {
     expect(await doc(p, `${dir}/meeting.json`)).toBe(before);
     expect(await doc(p, `${dir}/summary_en.txt`)).toBeNull();
     await p.page.evaluate(() => (window as any).__fake.clearAnswer("plugin:fs|write_text_file"));
-    await until(async () => (await doc(p, `${dir}/summary_en.txt`)) === "Sum.", "summary written on retry");
+    await until(async () => (await doc(p, `${dir}/summary_en.txt`)) === "Sum.\n", "summary written on retry");
     expect(await doc(p, `${dir}/meeting.json`)).toBe(before);
     expect(p.pageErrors).toEqual([]);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { metadataText, notesText, readNotesText, stampedLine, transcriptHeader, translatedLine } from "./meetingFiles";
+import { metadataText, notesText, readNotesText, stampedLine, summaryFileText, transcriptHeader, translatedLine } from "./meetingFiles";
 import { freeFolderCopy, meetingFolderName } from "./session";
 import { detailsDraftText, readDetailsDraft } from "./useNotesSave";
 
@@ -45,6 +45,15 @@ describe("stamped lines", () => {
     ["translation without sources", translatedLine("Hello", [], AT), "[09:05:07] Hello\n"],
     ["translation, sources unknown", translatedLine("Hello", undefined, AT), "[09:05:07] Hello\n"],
   ])("%s", (_n, got, want) => expect(got).toBe(want));
+});
+
+describe("summary files", () => {
+  it.each([
+    ["They agreed.", "They agreed.\n"],
+    ["Two lines.\nSecond.", "Two lines.\nSecond.\n"],
+    ["Ends well.\n", "Ends well.\n"],
+    ["", ""],
+  ])("%j is written as %j", (text, file) => expect(summaryFileText(text)).toBe(file));
 });
 
 describe("transcript header", () => {

@@ -25,6 +25,15 @@ export interface HeaderFields {
 }
 
 /** The lines before the first caption, or "" when every field is blank. */
+/**
+ * A summary file's text: the summary as received, ended by a line feed when it has none. The
+ * index reads text files only up to their last line feed (a line still being appended is never
+ * read half), so a summary without one would never be found.
+ */
+export function summaryFileText(text: string): string {
+  return text === "" || text.endsWith("\n") ? text : text + "\n";
+}
+
 export function transcriptHeader(f: HeaderFields): string {
   const refs = f.references.trim().replace(/\s*(?:\r\n|\r|\n)\s*/g, ", ");
   const lines: string[] = [];

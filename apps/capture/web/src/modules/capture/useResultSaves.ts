@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { CaptionsState, HistoryLine } from "./captions";
 import { appendText, folderPath, makeFolder, MEETINGS_FOLDER, replaceText, WriteChain } from "./folderWrites";
-import { translatedLine } from "./meetingFiles";
+import { summaryFileText, translatedLine } from "./meetingFiles";
 import { meetingFolderName } from "./session";
 import type { FolderTarget, SaveTrace } from "./useMeetingSaves";
 
@@ -110,7 +110,7 @@ export function useSummarySave(
       void (async () => {
         try {
           await makeFolder(w.folder);
-          await replaceText(`${w.folder}/summary_${l}.txt`, text);
+          await replaceText(`${w.folder}/summary_${l}.txt`, summaryFileText(text));
           w.done.add(l);
         } catch (error) {
           console.error("[useSummarySave] write failed:", l, error);

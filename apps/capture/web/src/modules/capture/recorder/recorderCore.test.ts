@@ -67,7 +67,8 @@ function record12s() {
 const work = mkdtempSync(join(tmpdir(), "zonte-mp3-"));
 afterAll(() => rmSync(work, { recursive: true, force: true }));
 
-describe("the recorder's MP3 stream", () => {
+// Encoding 12 s of audio and running three decoders takes seconds on a loaded machine.
+describe("the recorder's MP3 stream", { timeout: 60_000 }, () => {
   it("is MPEG-2 Layer III mono 24 kHz 48 kbit/s, every frame 144 bytes, without ID3 tag or VBR frame", () => {
     const r = record12s();
     const file = join8(r.chunks());
