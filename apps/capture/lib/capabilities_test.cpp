@@ -12,10 +12,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -243,6 +245,31 @@ TEST_F(PluginFiles, WritesReadsAndRenamesOnlyInsideTheTree) {
                 .kind,
             Reply::Kind::failure);
   EXPECT_TRUE(std::filesystem::exists(zonte / "events" / "m2" / "notes2.txt"));
+}
+
+// A file-size limit makes the append stop part-way, as a full disk does: the file keeps exactly
+// what it had, so pieces appended later follow whole ones.
+TEST_F(PluginFiles, AnAppendThatFailsPartWayLeavesTheFileAsItWas) {
+  const json append = {{"baseDir", "document"}, {"append", true}};
+  const std::string first(1440, 'a');
+  ASSERT_EQ(call("plugin:fs|write_file", json::object(), body(first, "Zonte%2Faudio_you.mp3", append)).kind, Reply::Kind::ok);
+
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 2000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Reply refused = call("plugin:fs|write_file", json::object(), body(std::string(1440, 'b'), "Zonte%2Faudio_you.mp3", append));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(refused.kind, Reply::Kind::failure);
+  EXPECT_EQ(refused.value.get<std::string>(), "failed to write file: File too large");
+  EXPECT_EQ(std::filesystem::file_size(zonte / "audio_you.mp3"), first.size());
+  ASSERT_EQ(call("plugin:fs|write_file", json::object(), body("cc", "Zonte%2Faudio_you.mp3", append)).kind, Reply::Kind::ok);
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", "Zonte/audio_you.mp3"}, {"options", {{"baseDir", "document"}}}}).bytes,
+            first + "cc");
 }
 
 TEST_F(PluginFiles, FileHandlesWriteThroughAndClose) {

@@ -198,7 +198,15 @@ Result fs_write_file(App& app, const Invocation& call) {
   if (!target) return std::unexpected(target.error());
   auto fd = open_beneath(*target, open_flags(options, true), 0644);
   if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *target));
-  if (!write_all(fd->get(), call.raw()->bytes)) return std::unexpected("failed to write file: " + system_text(errno));
+  // An append that fails part-way (a full disk) is taken back: files written in pieces, such as
+  // the MP3 recordings, then never end in a torn frame that later pieces would follow.
+  struct stat before{};
+  const bool append = flag_at(options, "append", false) && ::fstat(fd->get(), &before) == 0;
+  if (!write_all(fd->get(), call.raw()->bytes)) {
+    const int error = errno;
+    [[maybe_unused]] const int undone = append ? ::ftruncate(fd->get(), before.st_size) : 0;
+    return std::unexpected("failed to write file: " + system_text(error));
+  }
   return Reply::success(nullptr);
 }
 
