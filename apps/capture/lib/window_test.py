@@ -266,6 +266,67 @@ out.homeCards = Array.from(document.querySelectorAll('.home-cards [data-testid]'
 return out;
 """
 
+# The page's workers and worklets load from the embedded assets: every "-worker-" and "-worklet-"
+# file the page's scripts name, and the recorder worker encodes generated sound to MP3 here too.
+WORKER_CHECKS = r"""
+const out = {workers: {}, worklets: {}};
+const html = await (await fetch("/index.html")).text();
+const scripts = [...new Set(html.match(/\/assets\/[\w.-]+\.js/g) || [])];
+const names = new Set();
+for (const src of scripts) {
+  const code = await (await fetch(src)).text();
+  for (const m of code.match(/\/assets\/[a-z0-9-]+-(?:worker|worklet)-[\w-]+\.js/g) || []) names.add(m);
+}
+out.names = [...names].sort();
+const settle = (p, ms) => Promise.race([p, new Promise((r) => setTimeout(() => r("timed out"), ms))]);
+for (const url of out.names.filter((n) => n.includes("-worklet-"))) {
+  out.worklets[url] = await settle(new OfflineAudioContext(1, 128, 24000).audioWorklet.addModule(url).then(() => "loaded", (e) => String(e)), 10000);
+}
+for (const url of out.names.filter((n) => n.includes("-worker-") && !n.includes("/recorder-worker-"))) {
+  const w = new Worker(url, {type: "module"});
+  out.workers[url] = await settle(new Promise((resolve) => {
+    w.onerror = (e) => resolve("error: " + e.message);
+    setTimeout(() => resolve("running"), 1000);
+  }), 5000);
+  w.terminate();
+}
+const recorder = out.names.find((n) => n.includes("/recorder-worker-"));
+if (recorder) {
+  const w = new Worker(recorder, {type: "module", name: "recorder-worker"});
+  const chunks = [];
+  const stopped = new Promise((resolve) => {
+    w.onmessage = (e) => {
+      if (e.data && e.data.type === "chunk") chunks.push(e.data.bytes);
+      if (e.data && e.data.type === "stopped") resolve("stopped");
+    };
+    w.onerror = (e) => resolve("error: " + e.message);
+  });
+  const channel = new MessageChannel();
+  w.postMessage({type: "init", pcmPort: channel.port1}, [channel.port1]);
+  for (let f = 0; f < 100; f++) {
+    const s = new Int16Array(480);
+    for (let i = 0; i < 480; i++) s[i] = Math.round(8000 * Math.sin(2 * Math.PI * 300 * (f * 480 + i) / 24000));
+    channel.port2.postMessage(s.buffer, [s.buffer]);
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  w.postMessage({type: "stop"});
+  out.recorder = await settle(stopped, 10000);
+  const bytes = [];
+  for (const c of chunks) bytes.push(...c);
+  out.mp3 = bytes;
+}
+return out;
+"""
+
+
+def mp3_frames_ok(data):
+    """Every 144 bytes one MPEG-2 Layer III mono 24 kHz 48 kbit/s frame header, no tag."""
+    if not data or len(data) % 144 or data[:3] == b"ID3" or data[-128:-125] == b"TAG":
+        return False
+    return all(data[i] == 0xFF and data[i + 1] == 0xF3 and data[i + 2] == 0x64 and data[i + 3] & 0xC0 == 0xC0
+               for i in range(0, len(data), 144))
+
+
 AI_STATUS_CHECKS = r"""
 const z = window.__ZONTE__;
 const out = {};
@@ -384,6 +445,15 @@ def main():
             check(r.get("title") is True and r.get("notesStatus") == "notes · not started", "the notes header shows before a meeting")
             check(r.get("homeCards") == ["meetings-folder-card"], f"Home shows the meetings folder card and no meeting cards ({r})")
             check(r.get("errors") == [], f"no page errors while clicking through Capture ({r.get('errors')})")
+            r = driver.run(s, WORKER_CHECKS)
+            print(json.dumps({k: v for k, v in r.items() if k != "mp3"})[:2000])
+            names = r.get("names") or []
+            check(any("/recorder-worker-" in n for n in names), f"the page names the recorder worker ({names})")
+            check(all(v == "loaded" for v in (r.get("worklets") or {}).values()), f"every worklet loads ({r.get('worklets')})")
+            check(all(v == "running" for v in (r.get("workers") or {}).values()), f"every worker starts ({r.get('workers')})")
+            mp3 = bytes(r.get("mp3") or [])
+            check(r.get("recorder") == "stopped" and mp3_frames_ok(mp3) and 80 <= len(mp3) // 144 <= 90,
+                  f"the recorder worker encodes 2 s into whole 144-byte frames ({r.get('recorder')}, {len(mp3)} bytes)")
             # AI readiness follows the sign-in: the built-in hosted account does its AI on its
             # server; after a Google setup is saved the user must sign in first.
             r = driver.run(s, AI_STATUS_CHECKS)
