@@ -266,8 +266,8 @@ out.homeCards = Array.from(document.querySelectorAll('.home-cards [data-testid]'
 return out;
 """
 
-# The page's workers and worklets load from the embedded assets: every "-worker-" and "-worklet-"
-# file the page's scripts name, and the recorder worker encodes generated sound to MP3 here too.
+# The page's workers and worklets load from the embedded assets: every worker and worklet file
+# the page's scripts name, and the recorder worker encodes generated sound to MP3 here too.
 WORKER_CHECKS = r"""
 const out = {workers: {}, worklets: {}};
 const html = await (await fetch("/index.html")).text();
@@ -275,14 +275,14 @@ const scripts = [...new Set(html.match(/\/assets\/[\w.-]+\.js/g) || [])];
 const names = new Set();
 for (const src of scripts) {
   const code = await (await fetch(src)).text();
-  for (const m of code.match(/\/assets\/[a-z0-9-]+-(?:worker|worklet)-[\w-]+\.js/g) || []) names.add(m);
+  for (const m of code.match(/\/assets\/[\w-]*(?:[wW]orker|[wW]orklet)-[\w-]+\.js/g) || []) names.add(m);
 }
 out.names = [...names].sort();
 const settle = (p, ms) => Promise.race([p, new Promise((r) => setTimeout(() => r("timed out"), ms))]);
-for (const url of out.names.filter((n) => n.includes("-worklet-"))) {
+for (const url of out.names.filter((n) => /orklet-/.test(n))) {
   out.worklets[url] = await settle(new OfflineAudioContext(1, 128, 24000).audioWorklet.addModule(url).then(() => "loaded", (e) => String(e)), 10000);
 }
-for (const url of out.names.filter((n) => n.includes("-worker-") && !n.includes("/recorder-worker-"))) {
+for (const url of out.names.filter((n) => /orker-/.test(n) && !n.includes("/recorder-worker-"))) {
   const w = new Worker(url, {type: "module"});
   out.workers[url] = await settle(new Promise((resolve) => {
     w.onerror = (e) => resolve("error: " + e.message);

@@ -191,6 +191,20 @@ describe("hosted meeting", () => {
     await until(async () => (await hosted(p, (h) => h.record())) && (await hosted(p, (h) => (h.record() as any).cleanEnd)), "clean end");
     expect(await hosted(p, (h) => h.record())).toMatchObject({ mode: "account", lastId: 6, incomplete: false, cleanEnd: true });
     await until(() => fake.openStreams() === 0, "stream closed after the end");
+
+    // Every caption is on disk: the server is told the meeting is saved, the folder's marker
+    // records when, and the account key held for the meeting is dropped.
+    await until(async () => (await traceOf(p, "saved")).length === 1, "saved confirmation");
+    expect(await traceOf(p, "saved")).toEqual([{ at: "ok", deleted: 1 }]);
+    expect(requests("POST", `/api/events/${encodeURIComponent(eventId)}/saved`).map((r) => [r.authorization, r.body])).toEqual([["Bearer " + fake.key, ""]]);
+    const markers = await p.page.evaluate(() => {
+      const f = (window as any).__fake;
+      return (f.docNames() as string[]).filter((n) => n.endsWith("/zonte-account.json")).map((n) => f.readDoc(n) as string);
+    });
+    expect(markers).toHaveLength(1);
+    expect(JSON.parse(markers[0])).toEqual({ zonteAccount: true, eventId, savedAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/) });
+    expect(Object.keys(JSON.parse(markers[0]))).toEqual(["zonteAccount", "eventId", "savedAt"]);
+    await until(async () => (await hosted(p, (h) => (h.record() as any).key)) === null, "key dropped");
     expect(p.pageErrors).toEqual([]);
   });
 

@@ -37,6 +37,7 @@ import { readText } from "./folderWrites";
 import { readNotesText } from "./meetingFiles";
 import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { useAudioRecord } from "./recorder/useAudioRecord";
+import { useAccountFile } from "./useAccountFile";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import type { NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
@@ -512,6 +513,16 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const resultsActive = startedAt !== null && streamId !== null;
     useTranslationSave(captions, folderTarget, resultsActive, trace);
     useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
+    const historyRef = useRef(captions.history);
+    historyRef.current = captions.history;
+    useAccountFile(
+      d.folderName,
+      streamId,
+      captions.phase === "ended",
+      d.meetingOver,
+      () => historyRef.current.flatMap((l) => (l.kind === "source" ? [l.text] : [])),
+      trace,
+    );
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
     const flushNotesRef = useRef(notesSave.flush);
     flushNotesRef.current = notesSave.flush;

@@ -119,12 +119,19 @@ export async function extendEvent(server: string, key: string, eventId: string):
  * Tells the server the meeting's transcript is on disk. Answers the status and, on 200, the
  * `deleted` count when the server gives one; the caller retries 409 and 503.
  */
-export async function confirmSaved(server: string, key: string, eventId: string): Promise<{ status: number; deleted?: number }> {
+export async function confirmSaved(
+  server: string,
+  key: string,
+  eventId: string,
+): Promise<{ status: number; deleted?: number; retryAfter?: number }> {
   const url = server.replace(/\/+$/, "") + eventPath(eventId, "/saved");
   const head = await send("POST", url, key);
   if (head.status !== 200) {
     await http.cancel(head.rid).catch(() => undefined);
-    return { status: head.status };
+    // "Retry-After" in seconds, when the server gives a usable one.
+    const value = head.headers.find(([name]) => name.toLowerCase() === "retry-after")?.[1];
+    const seconds = value === undefined || value.trim() === "" ? NaN : Number(value);
+    return Number.isFinite(seconds) && seconds >= 0 ? { status: head.status, retryAfter: seconds } : { status: head.status };
   }
   const answer = (await readJson(head.rid).catch(() => null)) as { deleted?: unknown } | null;
   return typeof answer?.deleted === "number" ? { status: 200, deleted: answer.deleted } : { status: 200 };
