@@ -357,13 +357,18 @@ describe("hosted meeting", () => {
     await until(async () => (await traceOf(p, "ws")).some((r) => r.at === "server_error"), "server error traced");
     // The server ends the meeting for its length: warning, end of captions, clean close.
     fake.send("you", { type: "auto_end_warning", reason: "max_duration", seconds_remaining: 30 });
-    await p.page.getByRole("dialog").waitFor();
+    const warning = p.page.getByRole("dialog", { name: "Meeting ending soon" });
+    await warning.waitFor();
     expect((await traceOf(p, "ws")).filter((r) => r.at === "server_error")).toHaveLength(1);
     await strip(p).getByText("live").waitFor();
     fake.caption({ type: "stream_ended" });
     fake.caption({ type: "event_end", reason: "max_duration" });
     fake.socket("you")!.ws.close(1000, "event over");
-    await p.page.getByRole("dialog").waitFor({ state: "detached" });
+    await warning.waitFor({ state: "detached" });
+    // The end shows "Meeting saved"; it is closed before the next Start.
+    const recap = p.page.getByTestId("recap-dialog");
+    await recap.waitFor();
+    await recap.getByRole("button", { name: "Close" }).click();
     await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
     await until(() => fake.socket("them")!.closed, "them closed");
     expect(await hosted(p, (h) => h.cleanups)).toBe(1);

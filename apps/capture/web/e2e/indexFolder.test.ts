@@ -77,7 +77,7 @@ describe("a meeting folder written by the pages", () => {
     const { page } = p;
     await page.getByRole("heading", { name: "Home" }).waitFor();
     await page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-    await page.evaluate(() => window.__engine!.set({ peaks: { you: 0.2, them: 0.2 } }));
+    await page.evaluate(() => window.__engine!.set({ peaks: { you: 0.2, them: 0.2 }, tone: true }));
     await page.getByRole("button", { name: "Start meeting" }).click();
     await page.getByRole("textbox", { name: "Meeting title" }).fill("Budget Review");
     await page.getByRole("textbox", { name: "Participants" }).fill("Ada Lovelace, Bo Diddley");

@@ -107,7 +107,7 @@ function expectDecoders(name: string, bytes: Uint8Array) {
 describe("MP3 recording", () => {
   it("records both sides in 5 s pieces; a failed piece is traced once and leaves the file playable; the last piece comes after stop", async () => {
     const p = await mainPage();
-    await set(p, { peaks: { you: 0.2, them: 0.2 } });
+    await set(p, { peaks: { you: 0.2, them: 0.2 }, tone: true });
     await startMeeting(p, "Online call");
     const dir = await goLive(p, "local-5", true);
     const you = `${dir}/audio_you.mp3`;
@@ -162,6 +162,7 @@ describe("MP3 recording", () => {
 
   it("a one-sided meeting writes only audio_source.mp3, its 2 s arriving after stop", async () => {
     const p = await mainPage();
+    await set(p, { tone: true });
     await startMeeting(p, "In the room");
     const dir = await goLive(p, "local-6", false);
     await p.page.waitForTimeout(2_000);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeTranslator } from "../../platform/i18n/translator";
-import { recapFiles, recapMeta, summaryLanguages } from "./RecapDialog";
+import { endNotices, recapFiles, recapMeta, summaryLanguages } from "./RecapDialog";
 
 const t = makeTranslator("en");
 
@@ -28,5 +28,16 @@ describe("the Meeting saved dialog", () => {
 
   it("counts a language once, whatever later summaries for it say", () => {
     expect(summaryLanguages([{ lang: "EN" }, { lang: "no" }, { lang: "en" }, { lang: "" }, { lang: "NO" }])).toEqual(["EN", "no"]);
+  });
+
+  it.each<[string, { limit: number } | null, string | null, boolean, string[]]>([
+    ["credits limit", { limit: 1200 }, "max_duration", true, ["Recording stopped at \u22121,200 credits. Top up to record again."]],
+    ["credits used up", { limit: 0 }, "max_duration", true, ["Recording stopped: your credits are used up. Top up to record again."]],
+    ["connection lost", null, "stt_lost", false, ["The meeting ended because Zonte lost the connection. What was said until then is saved."]],
+    ["no speech", null, null, false, ["No speech was heard, so there is no transcript."]],
+    ["credits and no speech", { limit: 5 }, "max_duration", false, ["Recording stopped at \u22125 credits. Top up to record again.", "No speech was heard, so there is no transcript."]],
+    ["a plain end", null, "idle", true, []],
+  ])("end notice: %s", (_, stop, reason, saved, notices) => {
+    expect(endNotices(t, stop, reason, saved, "en-US")).toEqual(notices);
   });
 });

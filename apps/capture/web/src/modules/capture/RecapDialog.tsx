@@ -2,10 +2,12 @@
 // user closes it. What the folder now holds: the transcript (when a line reached the disk) and one
 // summary file per language, the user's own language first.
 import { useShell } from "../../platform/shellServices";
-import type { Translate } from "../../platform/i18n/translator";
+import { formatTag, type Translate } from "../../platform/i18n/translator";
 import { Dialog } from "../../platform/ui/Dialog";
 import { Button } from "../../platform/ui/components";
 import { useCaptureSession } from "./CaptureSession";
+import { accountBalance, creditsStop, useObservable } from "./hosted";
+import { formatCount } from "./hosted/balance";
 import { languageName } from "./prefs";
 import { elapsedText } from "./session";
 
@@ -36,6 +38,29 @@ export function summaryLanguages(summaries: readonly { lang: string }[]): string
   return langs;
 }
 
+/**
+ * The end notices: the credits stop when it applied at the end, else the lost connection; and
+ * "no speech" when no transcript line reached the disk (unless the connection was lost).
+ */
+export function endNotices(
+  t: Translate,
+  stop: { limit: number } | null,
+  reason: string | null,
+  transcriptSaved: boolean,
+  localeTag: string,
+): string[] {
+  const notices: string[] = [];
+  if (stop !== null) {
+    notices.push(
+      stop.limit >= 1
+        ? t("capture.recap.endedCreditsLimit", { credits: formatCount(-stop.limit, localeTag) })
+        : t("capture.recap.endedCreditsUsed"),
+    );
+  } else if (reason === "stt_lost") notices.push(t("capture.recap.endedSttLost"));
+  if (!transcriptSaved && reason !== "stt_lost") notices.push(t("capture.recap.noSpeech"));
+  return notices;
+}
+
 export function recapFiles(t: Translate, transcriptSaved: boolean, summaryLangs: readonly string[], yourLang: string): RecapFile[] {
   const files: RecapFile[] = [];
   if (transcriptSaved) files.push({ file: "transcript.txt", label: t("capture.recap.sourceTranscript") });
@@ -53,11 +78,14 @@ export function recapFiles(t: Translate, transcriptSaved: boolean, summaryLangs:
 }
 
 export function RecapDialog() {
-  const { t } = useShell();
+  const { t, locale } = useShell();
   const s = useCaptureSession();
+  const balance = useObservable(accountBalance);
   if (!s.recapShown || s.folderName === null) return null;
   const langs = summaryLanguages(s.captions.summaries);
-  const sttLost = s.captions.endReason === "stt_lost";
+  const reason = s.captions.endReason;
+  const endTime = s.startedAt !== null && s.durationSeconds > 0 ? s.startedAt + s.durationSeconds * 1000 : Date.now();
+  const notices = endNotices(t, creditsStop(balance, reason, endTime), reason, s.transcriptPath !== null, formatTag(locale));
   const files = recapFiles(t, s.transcriptPath !== null, langs, s.yourLang);
   return (
     <Dialog labelledBy="recap-title" onDismiss={s.closeRecap} backdropDismisses testId="recap-dialog">
@@ -66,8 +94,11 @@ export function RecapDialog() {
       </h2>
       <p class="mono" data-testid="recap-folder">{s.folderName}</p>
       <p class="muted" data-testid="recap-meta">{recapMeta(t, s.durationSeconds, langs.length)}</p>
-      {sttLost && <p data-testid="recap-notice">{t("capture.recap.endedSttLost")}</p>}
-      {s.transcriptPath === null && !sttLost && <p data-testid="recap-notice">{t("capture.recap.noSpeech")}</p>}
+      {notices.map((n) => (
+        <p data-testid="recap-notice" key={n}>
+          {n}
+        </p>
+      ))}
       {files.length > 0 && (
         <ul class="recap-files" data-testid="recap-files">
           {files.map((f) => (

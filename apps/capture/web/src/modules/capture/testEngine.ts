@@ -9,6 +9,8 @@ import { IDLE_ENGINE_VALUES, type CaptureEngine, type EngineDeps, type EngineSta
 type Settable = Partial<Omit<CaptureEngine, "start" | "stop" | "continueEvent" | "dismissAutoEndWarning" | "audioNode" | "themNode">> & {
   /** Peaks of the legs' meters; null for a leg that does not run. */
   peaks?: { you: number | null; them: number | null };
+  /** The legs' nodes send generated sound to a recorder attached from now on. */
+  tone?: boolean;
 };
 
 export interface ScriptedEngine {
@@ -36,12 +38,15 @@ declare global {
  * A leg's node as the audio graph's 24 kHz node behaves toward the recorder: once a recorder port
  * is attached, it posts a generated 20 ms frame (480 samples, 16-bit) per 20 ms of real time.
  */
-function node(peak: () => number | null, seed: number): LegNode {
+function node(peak: () => number | null, seed: number, tone: () => boolean): LegNode {
   let stop: (() => void) | null = null;
   return {
     lastPeak: () => peak() ?? 0,
     attachRecorderPort(port) {
       stop?.();
+      stop = null;
+      // Sound only for the tests that record it: the others may run the page clock far ahead.
+      if (!tone()) return;
       const began = performance.now();
       let sent = 0;
       const id = setInterval(() => {
@@ -69,7 +74,8 @@ export function useScriptedEngine(deps: EngineDeps): CaptureEngine {
   const script = useRef<ScriptedEngine | null>(null);
   // The same two nodes for the page's whole life, as one audio graph would keep them.
   const nodes = useRef<{ you: LegNode; them: LegNode } | null>(null);
-  nodes.current ??= { you: node(() => peaks.current.you, 1), them: node(() => peaks.current.them, 2) };
+  const tone = useRef(false);
+  nodes.current ??= { you: node(() => peaks.current.you, 1, () => tone.current), them: node(() => peaks.current.them, 2, () => tone.current) };
   if (script.current === null) {
     const s: ScriptedEngine = {
       starts: [],
@@ -79,6 +85,7 @@ export function useScriptedEngine(deps: EngineDeps): CaptureEngine {
       trace: window.__engine?.trace ?? [],
       set(v) {
         if (v.peaks) peaks.current = v.peaks;
+        if (v.tone !== undefined) tone.current = v.tone;
         setValues((old) => ({ ...old, ...v }));
       },
       reset: (two) => deps.bus.reset(two),
@@ -94,7 +101,7 @@ export function useScriptedEngine(deps: EngineDeps): CaptureEngine {
   useEffect(() => () => void (window.__engine = undefined), []);
   return useMemo(() => {
     const s = script.current!;
-    const { peaks: p, ...rest } = values;
+    const { peaks: p, tone: _tone, ...rest } = values;
     const them = (p ?? peaks.current).them;
     return {
       ...IDLE_ENGINE_VALUES,
