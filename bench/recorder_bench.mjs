@@ -85,11 +85,12 @@ const encodeRate = (audio, sides) =>
     { audio, sides, frameCode },
   );
 
-// The real recorder worker fed `audio` seconds as fast as it takes them; its pieces come every
-// 5 s. The page's handlers of the pieces are timed: that is all the page's own script does.
-const record = (audio) =>
+// The real recorder worker fed `audio` seconds at `pace` times real time (below what it encodes,
+// so frames never pile up in its port); its pieces come every 5 s. The page's handlers of the
+// pieces are timed: that is all the page's own script does.
+const record = (audio, pace) =>
   page.evaluate(
-    async ({ url, audio, frameCode }) => {
+    async ({ url, audio, pace, frameCode }) => {
       const frame = (0, eval)(frameCode);
       let pageMs = 0;
       let bytes = 0;
@@ -104,7 +105,7 @@ const record = (audio) =>
       for (let f = 0; f < audio * 50; f++) {
         const b = frame(f).buffer;
         ch.port2.postMessage(b, [b]);
-        if (f % 500 === 499) await new Promise((r) => setTimeout(r, 0));
+        if (f % 250 === 249) await new Promise((r) => setTimeout(r, 5000 / pace));
       }
       while (bytes < audio * 6000 - 3000) await new Promise((r) => setTimeout(r, 250));
       w.postMessage({ type: "stop" });
@@ -112,7 +113,7 @@ const record = (audio) =>
       w.terminate();
       return { pageMs, bytes };
     },
-    { url: `/assets/${worker}`, audio, frameCode },
+    { url: `/assets/${worker}`, audio, pace, frameCode },
   );
 
 const rss = () => {
@@ -145,8 +146,10 @@ const rss = () => {
   return Math.round(kb / 1024);
 };
 
+let pace = Infinity;
 for (const sides of [1, 2]) {
   const r = await encodeRate(seconds, sides);
+  if (sides === 1) pace = 0.7 * (seconds / (r.results[0].ms / 1000));
   const perSide = r.results.map((x) => (seconds / (x.ms / 1000)).toFixed(1)).join(", ");
   console.log(
     `encoder, ${sides} side(s) of ${seconds} s: real-time factor per side ${perSide}x ` +
@@ -154,11 +157,11 @@ for (const sides of [1, 2]) {
   );
 }
 const short = Math.min(600, hour);
-const a = await record(short);
+const a = await record(short, pace);
 const afterShort = rss();
-const b = await record(hour);
+const b = await record(hour, pace);
 const afterHour = rss();
 console.log(`page script for the pieces: ${((a.pageMs / short) * 1000).toFixed(1)} µs per second of sound (${short} s), ${((b.pageMs / hour) * 1000).toFixed(1)} µs (${hour} s)`);
-console.log(`browser resident memory after ${short / 60} min of sound through the recorder: ${afterShort} MB; after ${hour / 60} min more: ${afterHour} MB`);
+console.log(`sound fed at ${pace.toFixed(1)}x real time; browser resident memory (sum over its processes) after ${(short / 60).toFixed(0)} min of sound through the recorder: ${afterShort} MB; after ${(hour / 60).toFixed(0)} min more: ${afterHour} MB`);
 await browser.close();
 server.close();
