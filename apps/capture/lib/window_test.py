@@ -308,7 +308,8 @@ if (recorder) {
     for (let i = 0; i < 480; i++) s[i] = Math.round(8000 * Math.sin(2 * Math.PI * 300 * (f * 480 + i) / 24000));
     channel.port2.postMessage(s.buffer, [s.buffer]);
   }
-  await new Promise((r) => setTimeout(r, 300));
+  // The first piece (after 5 s) holds what was encoded by then; the rest comes after "stop".
+  for (let i = 0; i < 300 && chunks.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
   w.postMessage({type: "stop"});
   out.recorder = await settle(stopped, 10000);
   const bytes = [];
