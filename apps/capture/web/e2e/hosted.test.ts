@@ -199,7 +199,7 @@ describe("hosted meeting", () => {
     expect(requests("POST", `/api/events/${encodeURIComponent(eventId)}/saved`).map((r) => [r.authorization, r.body])).toEqual([["Bearer " + fake.key, ""]]);
     const markers = await p.page.evaluate(() => {
       const f = (window as any).__fake;
-      return (f.docNames() as string[]).filter((n) => n.endsWith("/zonte-account.json")).map((n) => f.readDoc(n) as string);
+      return (f.docNames("") as string[]).filter((n) => n.endsWith("/zonte-account.json")).map((n) => f.readDoc(n) as string);
     });
     expect(markers).toHaveLength(1);
     expect(JSON.parse(markers[0])).toEqual({ zonteAccount: true, eventId, savedAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/) });

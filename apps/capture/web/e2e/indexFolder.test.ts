@@ -112,7 +112,7 @@ describe("a meeting folder written by the pages", () => {
     // The folder, byte for byte, into a real events folder.
     const files = await page.evaluate((prefix) => {
       const fake = (window as any).__fake;
-      return (fake.docNames() as string[]).filter((n) => n.startsWith(prefix)).map((n) => [n, fake.readDocBase64(n)] as [string, string]);
+      return (fake.docNames(prefix) as string[]).filter((n) => n.startsWith(prefix)).map((n) => [n, fake.readDocBytes(n)] as [string, string]);
     }, dir + "/");
     const events = join(work, "events");
     for (const [path, b64] of files) {
