@@ -3,13 +3,14 @@
 // playing the back end's live session (ai_live_start / ai_live_audio / ai_live_stop / ai_summarize).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
 import type { FakeCall, FakeConfig } from "./fakeHost";
 import { startFakeHostedServer } from "./fakeHostedServer";
+import { scanMp3 } from "../src/modules/capture/recorder/mp3Frames";
 
 let browser: Browser;
 let server: Awaited<ReturnType<typeof serveDist>>;
@@ -436,5 +437,67 @@ describe("hosted-account engine on the meeting's audio graph", () => {
     } finally {
       await fake.close();
     }
+  });
+});
+
+describe("MP3 recording from the audio graph", () => {
+  /** Amplitude of one frequency in a side's MP3, decoded by ffmpeg to 24 kHz samples. */
+  function mp3Amplitude(name: string, bytes: Uint8Array, hz: number): number {
+    const path = join(dir, name);
+    writeFileSync(path, bytes);
+    const pcm = execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "24000", "-"]);
+    const samples = new Int16Array(pcm.buffer, pcm.byteOffset, Math.floor(pcm.length / 2));
+    // The loudest second: the microphone comes in bursts and the start-up is quiet.
+    let best = 0;
+    for (let at = 0; at + 24000 <= samples.length; at += 12000) {
+      const k = (2 * Math.PI * hz) / 24000;
+      let s1 = 0;
+      let s2 = 0;
+      for (let i = at; i < at + 24000; i++) {
+        const s0 = samples[i] / 32768 + 2 * Math.cos(k) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      best = Math.max(best, (2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2))) / 24000);
+    }
+    return best;
+  }
+
+  it("records the microphone and the computer's sound, each into its own side's MP3", async () => {
+    const p = await mainPage();
+    await start(p, true);
+    await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected");
+    await playSystemTone(p);
+    const strip = p.page.getByTestId("session-strip");
+    await strip.getByText("live").waitFor();
+    const folder = `Zonte/events/${(await p.page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+    const bytesOf = async (name: string) => {
+      const b64 = await p.page.evaluate((x) => (window as any).__fake.readDocBytes(x) as string | null, `${folder}/${name}`);
+      return b64 === null ? null : new Uint8Array(Buffer.from(b64, "base64"));
+    };
+    // The first 5 s piece of each side, then Stop: the rest is flushed after the stop.
+    await until(async () => (await bytesOf("audio_you.mp3")) !== null && (await bytesOf("audio_them.mp3")) !== null, "first pieces", 30_000);
+    await strip.getByRole("button", { name: "Stop" }).click();
+    await until(
+      async () => (await traceOf(p, "recording")).filter((r) => (r as { at: string }).at === "stop").length === 2,
+      "both recorders stopped",
+      20_000,
+    );
+    const files = { you: (await bytesOf("audio_you.mp3"))!, them: (await bytesOf("audio_them.mp3"))! };
+    for (const bytes of Object.values(files)) {
+      const scan = scanMp3(bytes);
+      expect(scan.problem).toBeNull();
+      expect(scan.id3 || scan.vbrFrame).toBe(false);
+      expect(new Set(scan.frames.map((f) => `${f.version}/${f.layer}/${f.kbps}/${f.sampleRate}/${f.mono}/${f.length}`))).toEqual(
+        new Set(["2/3/48/24000/true/144"]),
+      );
+      expect((scan.frames.length * 576) / 24000).toBeGreaterThan(4);
+    }
+    // Each side carries its own sound and not the other's.
+    expect(mp3Amplitude("you.mp3", files.you, MIC_HZ)).toBeGreaterThan(0.05);
+    expect(mp3Amplitude("you.mp3", files.you, SYSTEM_HZ)).toBeLessThan(0.02);
+    expect(mp3Amplitude("them.mp3", files.them, SYSTEM_HZ)).toBeGreaterThan(0.2);
+    expect(mp3Amplitude("them.mp3", files.them, MIC_HZ)).toBeLessThan(0.02);
+    expect(p.pageErrors).toEqual([]);
   });
 });
