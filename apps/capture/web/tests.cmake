@@ -15,7 +15,7 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
     COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist}
             ${ZONTE_PAGES_NPM} run --silent build:e2e
     WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
-  set_tests_properties(pages_e2e_build PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_SETUP pages_e2e_dist)
+  set_tests_properties(pages_e2e_build PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_SETUP pages_e2e_dist COST 2000)
   # The folder the pages write is indexed by the real zonte-index of the same tree.
   set(pages_index_env "")
   if(TARGET zonte-index)
@@ -30,11 +30,12 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
               ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest run --config vitest.e2e.config.ts e2e/${name}.test.ts
       WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
     # A Chromium with its page and a Node server: two of the run's parallel slots, so a few
-    # browsers share the machine with the other tests rather than crowd it.
+    # browsers share the machine with the other tests rather than crowd it. The browser files
+    # are the run's longest tests: a high cost starts them first, beside the short C++ tests.
     set_tests_properties(pages_e2e_${name} PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_REQUIRED pages_e2e_dist
-      PROCESSORS 2)
+      PROCESSORS 2 COST 1000)
   endforeach()
-  set_tests_properties(pages_unit PROPERTIES LABELS pages TIMEOUT 600)
+  set_tests_properties(pages_unit PROPERTIES LABELS pages TIMEOUT 600 COST 1000)
 else()
   message(STATUS "zonte pages: npm packages not installed, page tests not registered")
 endif()
