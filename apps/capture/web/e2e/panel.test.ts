@@ -323,6 +323,13 @@ describe("panel alone", () => {
     await panel.fire("panel:visual-ack", { id: (await emittedBy(panel, "panel:visual"))[1].payload.id, ok: true });
     await until(async () => (await pp.getByTestId("panel-image-status").count()) === 0, "notice cleared");
 
+    // A refusal, whatever reason the main page gives, reads as the meeting no longer running.
+    await pp.getByTestId("panel-image-picker").setInputFiles({ name: "c.png", mimeType: "image/png", buffer: Buffer.from(png) });
+    await until(async () => (await emittedBy(panel, "panel:visual")).length === 3, "third image sent");
+    await panel.fire("panel:visual-ack", { id: (await emittedBy(panel, "panel:visual"))[2].payload.id, ok: false, reason: "malformed" });
+    await until(async () => (await pp.getByTestId("panel-image-notice").count()) === 1, "refused notice");
+    expect(await pp.getByTestId("panel-image-notice").textContent()).toBe("not added — the meeting is no longer running");
+
     // 70,000,000 bytes: not sent, reported, and the notice names both sizes.
     await fresh();
     await pp.clock.runFor(50);
@@ -335,7 +342,7 @@ describe("panel alone", () => {
     expect(await pp.getByTestId("panel-image-notice").textContent()).toBe(
       "not sent — 70.0 MB is over the panel's 67.1 MB limit; add it from the Capture window",
     );
-    expect(await emittedBy(panel, "panel:visual")).toHaveLength(2);
+    expect(await emittedBy(panel, "panel:visual")).toHaveLength(3);
     const last = (await emittedBy(panel, "panel:visual-report")).at(-1)!.payload;
     expect(last).toMatchObject({ size: 70_000_000, wire: 0, encodeMs: 0, emitMs: 0, outcome: "too_large" });
   });

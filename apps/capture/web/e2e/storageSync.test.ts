@@ -1,10 +1,12 @@
 // When the main page hands meeting folders to storage sync, with the page clock: the sweep 3 s
 // after start, the folder sync when the meeting is over and again for a late summary (never two at
-// once), and a latched sign-in shown as "sync off" with nothing sent.
+// once), the images' settled descriptions in "meeting.json" before the upload while the module
+// stays busy, and a latched sign-in shown as "sync off" with nothing sent.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
+import { makePng } from "./png";
 
 let browser: Browser;
 let server: Awaited<ReturnType<typeof serveDist>>;
@@ -51,7 +53,8 @@ async function mainPage(answers: FakeConfig["answers"]) {
 const traceOf = (p: OpenPage, type: string) =>
   p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
 
-async function meetingOver(p: OpenPage) {
+/** Starts an online call and brings it live; answers the meeting folder's name. */
+async function liveMeeting(p: OpenPage) {
   const { page } = p;
   await page.getByRole("button", { name: "Start meeting" }).click();
   await page.getByTestId("header-start").click();
@@ -65,8 +68,12 @@ async function meetingOver(p: OpenPage) {
     window.__engine!.set({ state: "live", eventId: "local-3", legStatus: { you: true, them: true } });
   });
   await until(async () => (await page.evaluate(() => window.__probe!.meeting())) !== undefined, "meeting folder");
-  const folder = (await page.evaluate(() => window.__probe!.meeting()))!.folderName;
-  await page.evaluate(() => window.__engine!.set({ state: "disconnected" }));
+  return (await page.evaluate(() => window.__probe!.meeting()))!.folderName;
+}
+
+async function meetingOver(p: OpenPage) {
+  const folder = await liveMeeting(p);
+  await p.page.evaluate(() => window.__engine!.set({ state: "disconnected" }));
   return folder;
 }
 
@@ -111,6 +118,60 @@ describe("storage sync triggers", () => {
       { status: "partial", code: "Upload" },
       { status: "synced", code: null },
     ]);
+  });
+
+  it("lists the images in meeting.json, amends their settled states before the folder sync, and stays busy finalizing while it runs", async () => {
+    const p = await mainPage({
+      storage_sync_status: { result: on },
+      storage_sync_sweep: { result: { status: "synced", uploaded: 0, failed: 0, code: null } },
+      storage_sync_folder: { pending: true },
+      ai_describe_image: { pending: true },
+      main_present: { result: true },
+      hotkey_register: { result: { state: "unsupported" } },
+      hotkey_unregister: { result: null },
+    });
+    const { page } = p;
+    const dir = `Zonte/events/${await liveMeeting(p)}`;
+    const pasted = await page.evaluate((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "x.png", { type: "image/png" }));
+      const ev = new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(ev);
+      return ev.defaultPrevented;
+    }, makePng(4, 3).toString("base64"));
+    expect(pasted).toBe(true);
+
+    // While the meeting runs, meeting.json lists the image as it stands.
+    const meta = async () => JSON.parse((await p.page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, `${dir}/meeting.json`)) ?? "{}");
+    await until(async () => (await meta()).visuals !== undefined, "image listed in meeting.json");
+    const [listed] = (await meta()).visuals;
+    expect(listed).toEqual({ file: "photo_01.png", takenAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/), source: "paste", status: "pending" });
+
+    // The meeting ends with its captions, so the rollup is written at once and only the sync can
+    // keep the module busy. The sync waits for the running description.
+    await page.evaluate(() => {
+      window.__engine!.streamEnded();
+      window.__engine!.eventEnd();
+      window.__engine!.set({ state: "disconnected", legStatus: { you: null, them: null } });
+    });
+    const lastBusy = async () => ((await p.calls("set_busy")).at(-1)!.args as { modules: string[] }).modules;
+    await page.getByTestId("capture-view").getByText("sync…").waitFor();
+    await page.getByTestId("session-strip").getByText("finalizing").waitFor();
+    expect(await lastBusy()).toEqual(["capture"]);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await p.calls("storage_sync_folder")).toHaveLength(0);
+
+    await p.settle("ai_describe_image", { result: { text: "A small test picture." } });
+    await until(async () => (await p.calls("storage_sync_folder")).length === 1, "folder sync");
+    expect((await meta()).visuals).toEqual([{ ...listed, status: "described" }]);
+    expect(await traceOf(p, "save")).toContainEqual({ what: "meeting_json", at: "amend" });
+    expect(await lastBusy()).toEqual(["capture"]);
+
+    // The sync's end ends the busy time.
+    await p.settle("storage_sync_folder", { result: { status: "synced", uploaded: 6, failed: 0, code: null } });
+    await until(async () => (await lastBusy()).length === 0, "not busy");
+    await page.getByTestId("capture-view").getByText("synced ✓").waitFor();
+    expect(await page.getByTestId("session-strip").count()).toBe(0);
   });
 
   it("a latched sign-in shows sync off at the first test and sends nothing", async () => {

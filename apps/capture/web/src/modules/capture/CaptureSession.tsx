@@ -45,10 +45,10 @@ import { makeDirectDescriber, type DescribeImage } from "./images/describe";
 import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe";
 import { accountStream } from "./hosted";
 import { useImages, type ImagesValue } from "./images/useImages";
-import { describeLang, describeLangName, transcriptTail } from "./images/visual";
+import { describeLang, describeLangName, metadataVisual, transcriptTail } from "./images/visual";
 import { panelVisual, usePanelBridge } from "./panel/usePanelBridge";
 import { useCalendarLink } from "./calendarLink";
-import { useStorageSync, type SyncStatus } from "./storageSync";
+import { prepareFolder, useStorageSync, type SyncStatus } from "./storageSync";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -418,7 +418,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         rollupDone,
         syncStatus,
       });
-    }, [d.busy, statusLabel, d.streamEnabled, d.draining, rollupDone, trace]);
+    }, [d.busy, statusLabel, d.streamEnabled, d.draining, rollupDone, syncStatus, trace]);
 
     // The current meeting on the shell's bus.
     useEffect(() => {
@@ -465,8 +465,41 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       return () => cancelAnimationFrame(frame);
     }, [running]);
 
-    // The meeting folder's writers.
+    // The meeting folder: images, transcript, "meeting.json" and the result files.
     const folderTarget = { seed: sessionName, startedAt, copy: folderCopy };
+    // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
+    const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
+    describeContext.current = {
+      lang: describeLang(prefs.yourLang),
+      langName: describeLangName(prefs.yourLang),
+      name: details.name.trim(),
+      topic: details.topic.trim(),
+      transcriptTail: transcriptTail(captions.history),
+    };
+    const describeImage = useMemo<DescribeImage | null>(() => {
+      if (!ai.ready) return null;
+      const direct = makeDirectDescriber(() => describeContext.current, trace);
+      const hosted = makeHostedDescriber(describeLatch.current, () => describeContext.current, trace);
+      return (image) => (accountStream.get().mode === "account" ? hosted : direct)(image);
+    }, [ai.ready, trace]);
+    // A new gateway address or token may mend what made the hosted account refuse descriptions.
+    const gateway = `${shell.settings.serverUrl}\n${shell.settings.token}`;
+    const lastGateway = useRef(gateway);
+    useEffect(() => {
+      if (lastGateway.current === gateway) return;
+      lastGateway.current = gateway;
+      const wasSet = describeLatch.current.status !== null;
+      describeLatch.current.status = null;
+      if (wasSet && accountStream.get().mode === "account") trace("vision_latch_reset", {});
+    }, [gateway, trace]);
+    const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
+    const images = useImages({
+      target: folderTarget,
+      live: imagesLive && startedAt !== null,
+      enabled: imagesLive && sawLive,
+      describeImage,
+      trace,
+    });
     const transcriptActive =
       startedAt !== null && (engine.state === "live" || (wasLive && streamId !== null && !streamEnded));
     const transcriptPath = useTranscriptSave(
@@ -478,6 +511,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     );
     const metadataActive =
       startedAt !== null && !(leftIdle && engine.state === "disconnected") && captions.phase !== "ended";
+    const metadataVisuals = useMemo(() => images.entries.map(metadataVisual), [images.entries]);
     const metadata: MeetingMetadata = {
       name: details.name,
       participants: details.participants,
@@ -490,6 +524,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       eventId: streamId ?? undefined,
       micDevice: devices.find((m) => m.deviceId === deviceId)?.label,
       appVersion: shell.appVersion,
+      visuals: metadataVisuals,
       calendarEvent: calendar.calendarEvent ?? undefined,
       recordedBy: "zonte-open",
     };
@@ -526,51 +561,25 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
     const flushNotesRef = useRef(notesSave.flush);
     flushNotesRef.current = notesSave.flush;
-    // Finished folders go to storage once the notes are written and the image descriptions settled.
-    const settleImagesRef = useRef<() => Promise<unknown>>(async () => undefined);
+    // Finished folders go to storage once the notes are written and "meeting.json" lists the
+    // images with their settled descriptions.
+    const amendRef = useRef(amendMetadata);
+    amendRef.current = amendMetadata;
+    const settleImagesRef = useRef(images.settle);
+    settleImagesRef.current = images.settle;
     useStorageSync(
       d.folderName,
       d.meetingOver,
       captions.summaries.length,
       trace,
-      () => Promise.all([flushNotesRef.current(), settleImagesRef.current()]),
+      (folder) =>
+        prepareFolder({
+          flushNotes: () => flushNotesRef.current(),
+          settleImages: () => settleImagesRef.current(),
+          amendImages: (settled) => amendRef.current({ visuals: settled.map(metadataVisual) }, folder),
+        }),
       setSyncStatus,
     );
-
-    // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
-    const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
-    describeContext.current = {
-      lang: describeLang(prefs.yourLang),
-      langName: describeLangName(prefs.yourLang),
-      name: details.name.trim(),
-      topic: details.topic.trim(),
-      transcriptTail: transcriptTail(captions.history),
-    };
-    const describeImage = useMemo<DescribeImage | null>(() => {
-      if (!ai.ready) return null;
-      const direct = makeDirectDescriber(() => describeContext.current, trace);
-      const hosted = makeHostedDescriber(describeLatch.current, () => describeContext.current, trace);
-      return (image) => (accountStream.get().mode === "account" ? hosted : direct)(image);
-    }, [ai.ready, trace]);
-    // A new gateway address or token may mend what made the hosted account refuse descriptions.
-    const gateway = `${shell.settings.serverUrl}\n${shell.settings.token}`;
-    const lastGateway = useRef(gateway);
-    useEffect(() => {
-      if (lastGateway.current === gateway) return;
-      lastGateway.current = gateway;
-      const wasSet = describeLatch.current.status !== null;
-      describeLatch.current.status = null;
-      if (wasSet && accountStream.get().mode === "account") trace("vision_latch_reset", {});
-    }, [gateway, trace]);
-    const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
-    const images = useImages({
-      target: folderTarget,
-      live: imagesLive && startedAt !== null,
-      enabled: imagesLive && sawLive,
-      describeImage,
-      trace,
-    });
-    settleImagesRef.current = () => images.settle();
 
     // Each side's sound into its MP3 file while the meeting runs: "audio_you.mp3" and
     // "audio_them.mp3" when the call's sound is a side of its own, else "audio_source.mp3".

@@ -22,6 +22,20 @@ export function shownStatus(result: SyncResult | null): SyncStatus {
 
 type Trace = (type: string, data: Record<string, unknown>) => void;
 
+/**
+ * The step before a folder sync: the notes are flushed while the image descriptions settle, then
+ * "meeting.json" is amended with the settled list, so the uploaded file carries the descriptions'
+ * final states. A failed notes flush does not keep the list out of the file.
+ */
+export async function prepareFolder<T>(steps: {
+  flushNotes(): Promise<unknown>;
+  settleImages(): Promise<readonly T[]>;
+  amendImages(settled: readonly T[]): Promise<unknown>;
+}): Promise<void> {
+  const [, settled] = await Promise.allSettled([steps.flushNotes(), steps.settleImages()]);
+  if (settled.status === "fulfilled") await steps.amendImages(settled.value);
+}
+
 export interface StorageSync {
   /** The immediate sync of a folder (an imported upload): no step before, no "syncing". */
   syncFolderNow(folder: string): Promise<void>;
@@ -53,7 +67,7 @@ export function useStorageSync(
   meetingOver: boolean,
   summaries: number,
   trace: Trace,
-  beforeSync: () => Promise<unknown>,
+  beforeSync: (folder: string) => Promise<unknown>,
   setStatus: (status: SyncStatus) => void,
 ): StorageSync {
   const live = useRef(true);
@@ -98,7 +112,7 @@ export function useStorageSync(
         const folder = folderRef.current;
         if (folder === null || !(await syncOn(set))) continue;
         set("syncing");
-        await beforeRef.current().catch(() => undefined);
+        await beforeRef.current(folder).catch(() => undefined);
         const r = await syncResult("storage_sync_folder", { folder });
         traceRef.current("storage_sync", { status: r?.status ?? "error", code: r?.code ?? null });
         set(shownStatus(r));

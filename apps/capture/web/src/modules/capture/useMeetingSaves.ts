@@ -131,7 +131,7 @@ export function useMeetingMetadataSave(
   finalFields: () => FinalFields,
   trace: SaveTrace,
   root = MEETINGS_FOLDER,
-): { amend(fields: Partial<MeetingMetadata>): Promise<void> } {
+): { amend(fields: Partial<MeetingMetadata>, folderName?: string): Promise<void> } {
   const current = useRef<MetaWriter | null>(null);
   const last = useRef<{ writer: MetaWriter; metadata: MeetingMetadata; text: string } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -203,17 +203,20 @@ export function useMeetingMetadataSave(
     [queue],
   );
 
+  // With a folder name, only that meeting's file is amended: a meeting started since then has its
+  // own last write, which must not take the finished meeting's fields.
   const amend = useCallback(
-    (fields: Partial<MeetingMetadata>) => {
+    (fields: Partial<MeetingMetadata>, folderName?: string) => {
       const l = last.current;
       if (!l) return Promise.resolve();
+      if (folderName !== undefined && l.writer.folder !== folderPath(folderName, root)) return Promise.resolve();
       const merged = { ...l.metadata, ...fields };
       const t = metadataText(merged);
       if (t === l.text) return l.writer.chain.idle;
       safeTrace(traceRef.current, "save", { what: "meeting_json", at: "amend" });
       return queue(l.writer, merged, t);
     },
-    [queue],
+    [queue, root],
   );
   return { amend };
 }

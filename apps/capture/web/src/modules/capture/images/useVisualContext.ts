@@ -236,7 +236,10 @@ export function useVisualContext(
     [chain, changed],
   );
 
+  // Answers the list of the meeting of the moment of the call: a Clear or a new Start while it
+  // waits must not hand the next meeting's (empty) list to the finished meeting's "meeting.json".
   const settle = useCallback(async () => {
+    const m = meeting.current;
     const now = Array.from(running.current);
     if (now.length > 0) {
       let timeout: ReturnType<typeof setTimeout> | undefined;
@@ -246,10 +249,12 @@ export function useVisualContext(
       ]);
       clearTimeout(timeout);
     }
-    cancelTimer();
-    await writeText();
+    if (m === meeting.current) {
+      cancelTimer();
+      await writeText();
+    }
     await chain.idle;
-    return meeting.current.entries.slice();
+    return m.entries.slice();
   }, [chain, writeText]);
 
   const readImage = useCallback(async (file: string) => {

@@ -2,6 +2,7 @@
 // the lines of "visual.txt" and the hosted account's photo limits.
 import type { MessageKey } from "../../../platform/i18n/translator";
 import type { HistoryLine } from "../captions";
+import type { VisualEntry as MetadataVisual } from "../meetingFiles";
 import { LANGUAGES } from "../prefs";
 
 export type ImageSource = "camera" | "screen" | "paste" | "file";
@@ -115,6 +116,19 @@ function fileLineText(e: VisualEntry): string {
   if (limit && e.failure !== "unavailable")
     return limit.kind === "photos" || limit.kind === "credits" ? "(not added — no credits left)" : "(not added — photo limit reached)";
   return `(no description — ${e.failure ?? "failed"})`;
+}
+
+/** An image as "meeting.json" lists it: no description text, the time of adding as ISO text. */
+export function metadataVisual(e: VisualEntry): MetadataVisual {
+  return {
+    file: e.file,
+    takenAt: new Date(e.takenAt).toISOString(),
+    source: e.source,
+    status: e.status,
+    ...(e.kind ? { kind: e.kind } : {}),
+    ...(e.failure ? { failure: e.failure } : {}),
+    ...(e.model ? { model: e.model } : {}),
+  };
 }
 
 /** "visual.txt": one line per entry, "[HH:MM:SS] file: text". */

@@ -38,19 +38,15 @@ function hhmm(iso: string): string {
   return Number.isNaN(d.getTime()) ? "" : `${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
-// Three notices the shared message table does not carry.
-const UNSUPPORTED = "not a supported image — PNG or JPEG only";
-const READ_FAILED = "could not read the image";
-const REFUSED = "not added — the meeting is no longer running";
-
 export function noticeText(t: Translate, n: PanelNotice): string {
   switch (n.kind) {
+    // The panel's own image notices read as the Capture window's for the same cause.
     case "unsupported":
-      return UNSUPPORTED;
+      return t("capture.visual.unsupported");
     case "readFailed":
-      return READ_FAILED;
+      return t("capture.visual.readFailed");
     case "refused":
-      return REFUSED;
+      return t("capture.visual.refused");
     case "tooLarge":
       return t("capture.panel.imageTooLarge", { size: formatSize(n.size), max: formatSize(MAX_IMAGE_BYTES) });
     case "emitFailed":
