@@ -184,6 +184,73 @@ describe("the camera dialog", () => {
   });
 });
 
+describe("camera failures", () => {
+  // Chromium's test camera without its auto-accepting prompt: camera access is Playwright's to give.
+  let noPrompt: Browser;
+  beforeAll(async () => {
+    noPrompt = await launchChromium(["--use-fake-device-for-media-stream"]);
+  });
+  afterAll(async () => {
+    await noPrompt?.close();
+  });
+
+  it("shows the denied, busy and gone texts with Try again, and opens the camera once the cause is gone", async () => {
+    // A camera held by another program: the page's getUserMedia answers as Chromium then does.
+    const p = await openPage(noPrompt, server.url, { answers: baseAnswers }, {
+      beforeGoto: async (page) => {
+        await page.addInitScript(() => {
+          const md = navigator.mediaDevices;
+          const real = md.getUserMedia.bind(md);
+          md.getUserMedia = (c) =>
+            (window as any).__cameraHeld ? Promise.reject(new DOMException("Could not start video source", "NotReadableError")) : real(c);
+        });
+      },
+    });
+    open.push(p);
+    const { page } = p;
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
+    await liveMeeting(p);
+    const dialog = page.getByTestId("camera-dialog");
+    const failure = dialog.getByTestId("camera-failure");
+    const tryAgain = dialog.getByRole("button", { name: "Try again" });
+
+    // Camera access not given.
+    await page.getByRole("button", { name: "Take a photo" }).click();
+    await failure.getByText("camera access is off — the camera could not be opened").waitFor();
+    expect(await dialog.getByTestId("camera-video").isHidden()).toBe(true);
+    expect(await dialog.getByRole("button", { name: /^Take/ }).count()).toBe(0);
+
+    // Given now, but the camera is held elsewhere; then free.
+    await p.context.grantPermissions(["camera"], { origin: server.url });
+    await page.evaluate(() => ((window as any).__cameraHeld = true));
+    await tryAgain.click();
+    await failure.getByText("the camera could not be started — is another app using it?").waitFor();
+    await page.evaluate(() => ((window as any).__cameraHeld = false));
+    await tryAgain.click();
+    await dialog.getByRole("button", { name: /^Take/ }).waitFor();
+    await until(() => page.evaluate(() => (document.querySelector("[data-testid=camera-video]") as HTMLVideoElement).videoWidth > 0), "camera picture");
+
+    // The camera's track ends, as when it is unplugged: the stream is stopped and the text shown.
+    await page.evaluate(() => {
+      const stream = (document.querySelector("[data-testid=camera-video]") as HTMLVideoElement).srcObject as MediaStream;
+      stream.getVideoTracks()[0].dispatchEvent(new Event("ended"));
+    });
+    await failure.getByText("the camera went away — is it still plugged in?").waitFor();
+    expect(await page.evaluate(() => (document.querySelector("[data-testid=camera-video]") as HTMLVideoElement).srcObject)).toBeNull();
+    await tryAgain.click();
+    await dialog.getByRole("button", { name: /^Take/ }).waitFor();
+
+    const camera = await traceOf(p, "camera");
+    expect(camera.map((r) => r.at)).toEqual(["present", "failed", "failed", "opened", "gone", "opened"]);
+    expect(camera.filter((r) => r.at === "failed")).toEqual([
+      { at: "failed", failure: "denied", name: "NotAllowedError" },
+      { at: "failed", failure: "busy", name: "NotReadableError" },
+    ]);
+    expect(p.pageErrors).toEqual([]);
+  });
+});
+
 describe("pasted and picked images", () => {
   it("adds pasted PNG and JPEG, refuses other image types, leaves text alone, and keeps an image whose description failed", async () => {
     const p = await mainPage({ ai_describe_image: [{ error: "vendor down" }, { result: { text: "Second picture." } }] });

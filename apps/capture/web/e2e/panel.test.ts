@@ -338,7 +338,7 @@ describe("panel alone", () => {
       dt.items.add(new File([new Uint8Array(70_000_000)], "big.jpg", { type: "image/jpeg" }));
       document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
     });
-    await until(async () => (await pp.getByTestId("panel-image-notice").count()) === 1, "too large notice");
+    await until(async () => ((await pp.getByTestId("panel-image-notice").textContent()) ?? "").startsWith("not sent"), "too large notice");
     expect(await pp.getByTestId("panel-image-notice").textContent()).toBe(
       "not sent — 70.0 MB is over the panel's 67.1 MB limit; add it from the Capture window",
     );
