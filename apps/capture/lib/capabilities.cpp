@@ -197,7 +197,13 @@ std::optional<std::string> check_fetch_url(std::string_view url) {
   return std::nullopt;
 }
 
+// The one settings address a page may open: the desktop's privacy settings, offered beside a
+// refused screen capture. GIO hands it to the desktop's handler of the "settings" scheme where one
+// is registered; without one the opener reports the failure, which the page ignores.
+constexpr std::string_view kPrivacySettingsUrl = "settings://privacy";
+
 std::optional<std::string> check_open_url(std::string_view url) {
+  if (url == kPrivacySettingsUrl) return std::nullopt;
   const std::string scheme = lower(url.substr(0, url.find(':')));
   if (url.find(':') == std::string_view::npos) return "url not allowed: " + std::string(url);
   if (scheme == "mailto" || scheme == "tel") return std::nullopt;

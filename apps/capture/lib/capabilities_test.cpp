@@ -179,6 +179,10 @@ TEST(Capabilities, WebRequestAndOpenerUrlScopes) {
       {"https://example.com/doc", true}, {"http://example.com", true}, {"mailto:a@example.com", true},
       {"tel:+123", true},                {"file:///home/u/x", false},  {"javascript:alert(1)", false},
       {"smb://server/share", false},     {"relative/path", false},
+      // The privacy settings alone, exactly as written.
+      {"settings://privacy", true},      {"settings://privacy/../sound", false},
+      {"settings://sound", false},       {"SETTINGS://privacy", false},
+      {"settings://privacy?x=1", false},
   };
   for (const auto& [url, allowed] : open) EXPECT_EQ(!check_open_url(url), allowed) << url;
 }

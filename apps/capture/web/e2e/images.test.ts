@@ -382,12 +382,25 @@ describe("screenshots", () => {
       "taken/main", "malformed/main", "cancelled/shortcut", "unavailable/shortcut",
     ]);
 
+    // Refused: the notice offers the desktop's privacy settings; a desktop without a handler for
+    // them makes the opener fail, which changes nothing on the page.
+    await p.setAnswer("screenshot_take", { result: { outcome: "denied" } });
+    await p.setAnswer("plugin:opener|open_url", { error: "no handler for settings://privacy" });
+    await button.click();
+    await notice.getByText(/^Zonte was not allowed to capture the screen\./).waitFor();
+    await page.getByRole("button", { name: "Open system settings" }).click();
+    await until(async () => (await p.calls("plugin:opener|open_url")).length === 1, "settings opened");
+    expect((await p.calls("plugin:opener|open_url"))[0].args).toEqual({ url: "settings://privacy" });
+    await new Promise((r) => setTimeout(r, 100));
+    expect(await notice.getByText(/^Zonte was not allowed to capture the screen\./).count()).toBe(1);
+    expect(p.pageErrors).toEqual([]);
+
     // Between meetings the hotkey does nothing and is unregistered.
     await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
     await until(async () => (await p.calls("hotkey_unregister")).length === 1, "unregister");
     await page.evaluate(() => (window as any).__fake.fire("hotkey:screenshot"));
     await new Promise((r) => setTimeout(r, 200));
-    expect(await p.calls("screenshot_take")).toHaveLength(4);
+    expect(await p.calls("screenshot_take")).toHaveLength(5);
     expect((await traceOf(p, "hotkey")).map((r) => r.at)).toEqual(["registered", "unregistered"]);
   });
 

@@ -12,7 +12,8 @@ export type ScreenshotNotice = "denied" | "unavailable" | "noImage" | "refused" 
 
 type Trace = (type: string, data: Record<string, unknown>) => void;
 
-// Where the desktop's privacy settings open; failures are ignored.
+// The desktop's privacy settings: the one settings address the back end's opener takes, handed to
+// the desktop's handler of the "settings" scheme. A desktop without one fails, which is ignored.
 const PRIVACY_SETTINGS = "settings://privacy";
 
 export function useScreenshot(enabled: boolean, addImage: (input: AddImageInput) => string | false, trace: Trace) {
