@@ -463,6 +463,56 @@ TEST_F(PluginFiles, WebRequestToTheLoopbackHostAndItsBody) {
   EXPECT_EQ(call("plugin:http|fetch", {{"request", {{"url", url}, {"headers", smuggled}}}}).kind, Reply::Kind::failure);
 }
 
+// A file's bytes go as a raw-body call: every byte arrives as sent (NUL, 0xFF, line breaks), with
+// the page's own type or none at all, never a made-up form type.
+TEST_F(PluginFiles, WebRequestWithARawBinaryBody) {
+  const std::string bytes = std::string("\0\xff\x01\r\n\r\n", 7) + "ping";
+  struct Case {
+    json headers;
+    std::string type_line;  // expected, or empty: no Content-Type at all
+  };
+  for (const Case& c : {Case{json::array({json::array({"Content-Type", "audio/mp4"})}), "Content-Type: audio/mp4\r\n"},
+                        Case{json::array(), ""}}) {
+    OneShotServer server("127.0.0.1", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/put?sig=a%2Fb";
+    const json request = {{"method", "PUT"}, {"url", url}, {"headers", c.headers}};
+    // As the page sends it: the description percent-encoded in the header "request".
+    std::string encoded;
+    for (unsigned char ch : request.dump()) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", ch);
+      encoded += std::isalnum(ch) != 0 ? std::string(1, static_cast<char>(ch)) : std::string(hex);
+    }
+    Reply head = call("plugin:http|fetch", json::object(), RawBody{bytes, {{"request", encoded}}});
+    ASSERT_EQ(head.kind, Reply::Kind::ok) << head.value.dump();
+    EXPECT_EQ(head.value["status"], 200);
+    const std::string& got = server.request();
+    EXPECT_TRUE(got.starts_with("PUT /put?sig=a%2Fb HTTP/1.1\r\n")) << got;
+    EXPECT_NE(got.find("Content-Length: 11\r\n"), std::string::npos) << got;
+    EXPECT_TRUE(got.ends_with("\r\n\r\n" + bytes)) << got;
+    EXPECT_EQ(got.find("Expect:"), std::string::npos) << got;
+    if (c.type_line.empty()) {
+      EXPECT_EQ(got.find("Content-Type"), std::string::npos) << got;
+    } else {
+      EXPECT_NE(got.find(c.type_line), std::string::npos) << got;
+    }
+  }
+  // A raw call without a readable description, or with a second body inside it, sends nothing.
+  OneShotServer idle;
+  const std::string url = "http://127.0.0.1:" + std::to_string(idle.port()) + "/";
+  const std::string with_body = json{{"url", url}, {"method", "PUT"}, {"body", "x"}}.dump();
+  for (const auto& [headers, failure] : std::vector<std::pair<std::map<std::string, std::string>, std::string>>{
+           {{}, "missing request"},
+           {{{"request", "%7B%zz"}}, ""},
+           {{{"request", "%5B1%5D"}}, "request must be a JSON object"},
+           {{{"request", with_body}}, "a raw-body request carries its body only as raw bytes"}}) {
+    Reply reply = call("plugin:http|fetch", json::object(), RawBody{bytes, headers});
+    EXPECT_EQ(reply.kind, Reply::Kind::failure) << reply.value.dump();
+    if (!failure.empty()) EXPECT_EQ(reply.value, failure);
+  }
+  EXPECT_EQ(idle.stop(), "");
+}
+
 // The scope check and the transfer read one parse of the URL: an address that libcurl would send
 // to another host than the one checked never leaves the program.
 TEST_F(PluginFiles, WebRequestsGoOnlyToTheHostTheScopeChecked) {

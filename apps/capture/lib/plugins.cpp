@@ -425,8 +425,35 @@ bool is_method_token(std::string_view method) {
   });
 }
 
+// The request's description and body. A text body comes inside the JSON arguments; a binary one
+// (a file's bytes) comes as a raw-body call, its description percent-encoded in the header
+// "request" and decoded once, here.
+struct FetchRequest {
+  json request;
+  std::string body;
+  bool raw = false;
+};
+
+std::expected<FetchRequest, std::string> fetch_request(const Invocation& call) {
+  if (!call.raw()) {
+    json request = args_of(call).value("request", json());
+    std::string body(string_at(request, "body").value_or(""));
+    return FetchRequest{std::move(request), std::move(body), false};
+  }
+  auto header = call.raw()->headers.find("request");
+  if (header == call.raw()->headers.end()) return std::unexpected("missing request");
+  auto text = percent_decode(header->second);
+  if (!text) return std::unexpected(text.error());
+  json request = json::parse(*text, nullptr, false);
+  if (!request.is_object()) return std::unexpected("request must be a JSON object");
+  if (request.contains("body")) return std::unexpected("a raw-body request carries its body only as raw bytes");
+  return FetchRequest{std::move(request), call.raw()->bytes, true};
+}
+
 Result http_fetch(PageResources& resources, const Invocation& call, const std::stop_token& stop) {
-  const json request = args_of(call).value("request", json());
+  auto described = fetch_request(call);
+  if (!described) return std::unexpected(described.error());
+  const json& request = described->request;
   auto url = string_at(request, "url");
   if (!url) return std::unexpected("missing url");
   auto parsed_url = parse_fetch_url(*url);
@@ -447,7 +474,20 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
     }
   }
   const std::string url_text(*url);
-  const std::string body(string_at(request, "body").value_or(""));
+  const std::string& body = described->body;
+  if (described->raw) {
+    // The bytes go as they are: no made-up form type where the page named none (a signed upload
+    // address may check the type it was signed for), and no wait for a "100 Continue".
+    bool typed = false;
+    for (const json& pair : request.value("headers", json::array())) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) continue;
+      std::string name = pair[0].get<std::string>();
+      std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      typed = typed || name == "content-type";
+    }
+    if (!typed) headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+  }
   Head head;
   auto fetched = std::make_shared<FetchedBody>();
   char error[CURL_ERROR_SIZE] = {};
@@ -460,10 +500,13 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 300'000L);
+  // A file's bytes may take long on a slow line: one more second for every 50,000 of them.
+  const long limit_ms = 300'000L + (described->raw ? static_cast<long>(body.size() / 50'000) * 1'000L : 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  if (!body.empty()) {
+  // A raw body is sent even when empty, so that "Content-Length: 0" says there is none.
+  if (!body.empty() || described->raw) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }

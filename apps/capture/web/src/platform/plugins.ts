@@ -72,6 +72,9 @@ export interface WebResponseHead {
 export const http = {
   send: (request: { method: string; url: string; headers?: [string, string][]; body?: string }) =>
     invoke<WebResponseHead>("plugin:http|fetch", { request }),
+  /** Sends raw bytes as the body (a file): the request's description travels beside them, encoded once. */
+  sendBytes: (request: { method: string; url: string; headers?: [string, string][] }, body: Uint8Array) =>
+    invokeRaw<WebResponseHead>("plugin:http|fetch", body, { request: encodeURIComponent(JSON.stringify(request)) }),
   readBody: async (rid: number) => toBytes(await invoke("plugin:http|fetch_read_body", { rid })),
   cancel: (rid: number) => invoke<void>("plugin:http|fetch_cancel", { rid }),
 };

@@ -49,6 +49,7 @@ import { describeLang, describeLangName, metadataVisual, transcriptTail } from "
 import { panelVisual, usePanelBridge } from "./panel/usePanelBridge";
 import { useCalendarLink } from "./calendarLink";
 import { prepareFolder, useStorageSync, type SyncStatus } from "./storageSync";
+import { useUploadJobs, type UploadJobsValue } from "./useUploadJobs";
 
 export type TraceSink = (type: string, data: Record<string, unknown>) => void;
 
@@ -126,6 +127,10 @@ export interface CaptureSessionValue {
   openFolder(): void;
   /** The meeting's images: the keeper, camera, screenshots, paste and the views' state. */
   images: ImagesValue;
+  /** Recordings uploaded to the transcription gateway, and how to send one. */
+  uploads: UploadJobsValue;
+  /** The gateway's address and token are both set. */
+  uploadConfigured: boolean;
   /** The "Meeting saved" dialog is up (captions ended, a folder known, not closed yet). */
   recapShown: boolean;
   closeRecap(): void;
@@ -567,7 +572,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     amendRef.current = amendMetadata;
     const settleImagesRef = useRef(images.settle);
     settleImagesRef.current = images.settle;
-    useStorageSync(
+    const storageSync = useStorageSync(
       d.folderName,
       d.meetingOver,
       captions.summaries.length,
@@ -580,6 +585,12 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         }),
       setSyncStatus,
     );
+
+    // Recordings sent for transcription; a finished one goes to storage at once.
+    const uploads = useUploadJobs(shell.settings.serverUrl, shell.settings.token, {
+      onImportComplete: storageSync.syncFolderNow,
+      trace,
+    });
 
     // Each side's sound into its MP3 file while the meeting runs: "audio_you.mp3" and
     // "audio_them.mp3" when the call's sound is a side of its own, else "audio_source.mp3".
@@ -780,6 +791,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         if (d.folderName !== null) void openMeetingFolder(d.folderName);
       },
       images,
+      uploads,
+      uploadConfigured: shell.settings.serverUrl !== "" && shell.settings.token !== "",
       recapShown: d.recapShown,
       closeRecap: () => setRecapClosed(true),
     };

@@ -15,6 +15,7 @@ import { RecapDialog } from "./RecapDialog";
 import { micLabel, setupLanguageText, setupTooltip } from "./prefs";
 import { syncTextKey } from "./session";
 import { ImagesStrip } from "./images/ImagesStrip";
+import { UploadTab } from "./UploadTab";
 
 const NO_PICKS: SetupPicks = { wherePicked: false, theirPicked: false };
 
@@ -44,10 +45,11 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
     if (wantedView === "live" || wantedView === "upload") s.setView(wantedView);
     if (wantedView === "live") s.prefillFromCalendar();
   }, [wantedView]);
-  // A hosted account has no Upload tab; the Upload tab's body is not part of this build either.
+  // A hosted account has no Upload tab.
   useEffect(() => {
-    if (s.view === "upload") s.setView("live");
-  }, [s.view]);
+    if (s.view === "upload" && s.zonteAccount) s.setView("live");
+  }, [s.view, s.zonteAccount]);
+  const upload = s.view === "upload" && !s.zonteAccount;
 
   // Each meeting's setup is confirmed afresh.
   useEffect(() => {
@@ -66,9 +68,16 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
     <section class="view capture-view" data-testid="capture-view">
       <header class="capture-head">
         <div class="tabs" role="tablist">
-          <button type="button" role="tab" class="tab tab-current" aria-selected="true">
+          <button type="button" role="tab" class={cn("tab", !upload && "tab-current")} aria-selected={!upload}
+            onClick={() => s.setView("live")}>
             {t("capture.header.tabLive")}
           </button>
+          {!s.zonteAccount && (
+            <button type="button" role="tab" class={cn("tab", upload && "tab-current")} aria-selected={upload}
+              onClick={() => s.setView("upload")}>
+              {t("capture.header.tabUpload")}
+            </button>
+          )}
         </div>
         {s.syncStatus === "off" && (
           <Button look="link" size="sm" class="warning-text" title={t("capture.footer.syncOffTitle")}
@@ -78,7 +87,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
         )}
         {syncKey && <span class="sync-text">{t(syncKey)}</span>}
         <div class="capture-head-end">
-          {!s.inSession && (
+          {!s.inSession && !upload && (
             <>
               <div class="setup-anchor" data-setup-anchor>
                 <button
@@ -129,12 +138,16 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
           )}
         </div>
       </header>
-      <LiveStrip />
-      {(s.inSession || s.images.entries.length > 0) && <ImagesStrip images={s.images} onBilling={s.buyPhotos} />}
-      <div class={cn("capture-body", (s.isLiveOrFinalizing || s.captions.history.length > 0) && "with-captions")}>
-        <NotesEditor />
-        {(s.isLiveOrFinalizing || s.captions.history.length > 0) && <CaptionsView />}
+      {/* The live area stays mounted behind the Upload tab: the meters and the notes keep their state. */}
+      <div class="capture-live" hidden={upload}>
+        <LiveStrip />
+        {(s.inSession || s.images.entries.length > 0) && <ImagesStrip images={s.images} onBilling={s.buyPhotos} />}
+        <div class={cn("capture-body", (s.isLiveOrFinalizing || s.captions.history.length > 0) && "with-captions")}>
+          <NotesEditor />
+          {(s.isLiveOrFinalizing || s.captions.history.length > 0) && <CaptionsView />}
+        </div>
       </div>
+      {upload && <UploadTab uploads={s.uploads} configured={s.uploadConfigured} openSettings={s.openSettings} />}
       <RecapDialog />
       {s.autoEndWarning && (
         <AutoEndDialog

@@ -1,4 +1,5 @@
-// The Capture module's cards on Home: the running meeting, the last meeting, the meetings folder.
+// The Capture module's cards on Home: the running meeting, the last meeting, uploads in progress,
+// the meetings folder.
 import { useEffect, useState } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { Button, StatusBadge } from "../../platform/ui/components";
@@ -7,6 +8,7 @@ import { LegStatusDot } from "./LegStatusDot";
 import { openMeetingsFolder } from "./folders";
 import { languageName } from "./prefs";
 import { elapsedText, syncTextKey } from "./session";
+import { processingJobs } from "./uploadJobs";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -81,6 +83,25 @@ export function LastMeetingCard() {
           <p class="summary-text">{x.text}</p>
         </div>
       ))}
+    </section>
+  );
+}
+
+export function ProcessingCard() {
+  const { t } = useShell();
+  const s = useCaptureSession();
+  const jobs = processingJobs(s.uploads.jobs);
+  if (jobs.length === 0) return null;
+  return (
+    <section class="card" data-testid="processing-card">
+      <h2 class="card-title">{t("capture.home.processing")}</h2>
+      <ul class="card-list">
+        {jobs.map((j) => (
+          <li key={j.id} data-testid="processing-job">
+            <span class="card-name">{j.filename}</span> <span class="muted">{j.progress || j.status}</span>
+          </li>
+        ))}
+      </ul>
     </section>
   );
 }

@@ -3,7 +3,7 @@
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { GatewayJobs, GatewayTimeout, gatewayUrl, httpStatusOf, type GatewaySend } from "./gatewayJobs";
+import { GatewayJobs, GatewayTimeout, gatewayUrl, httpStatusOf, putTimeoutMs, type GatewaySend } from "./gatewayJobs";
 
 interface Seen {
   method: string;
@@ -11,6 +11,7 @@ interface Seen {
   authorization?: string;
   contentType?: string;
   body: string;
+  bytes: Buffer;
 }
 
 let server: Server;
@@ -20,10 +21,14 @@ let script: (s: Seen) => { status: number; body?: unknown; delayMs?: number } = 
 
 beforeAll(async () => {
   server = createServer((req, res) => {
-    let body = "";
-    req.on("data", (c) => (body += c));
+    const chunks: Buffer[] = [];
+    req.on("data", (c: Buffer) => chunks.push(c));
     req.on("end", () => {
-      const s: Seen = { method: req.method!, rawPath: req.url!, authorization: req.headers.authorization, contentType: req.headers["content-type"], body };
+      const bytes = Buffer.concat(chunks);
+      const s: Seen = {
+        method: req.method!, rawPath: req.url!, authorization: req.headers.authorization, contentType: req.headers["content-type"],
+        body: bytes.toString("utf8"), bytes,
+      };
       seen.push(s);
       const a = script(s);
       setTimeout(() => {
@@ -39,7 +44,7 @@ afterAll(() => new Promise<void>((r) => server.close(() => r())));
 
 /** The same contract as the shell's plug-in, over the test process's own fetch. */
 const nodeSend: GatewaySend = async ({ method, url, headers, body, timeoutMs }) => {
-  const res = await fetch(url, { method, headers, body, signal: AbortSignal.timeout(timeoutMs) }).catch((e) => {
+  const res = await fetch(url, { method, headers, body: body as BodyInit | undefined, signal: AbortSignal.timeout(timeoutMs) }).catch((e) => {
     throw e?.name === "TimeoutError" ? new GatewayTimeout(timeoutMs) : e;
   });
   return { status: res.status, text: await res.text() };
@@ -101,6 +106,27 @@ describe("gateway jobs", () => {
     const timeout = await new GatewayJobs(base, "t", slow).getJobStatus("x").catch((e) => e);
     expect(timeout).toBeInstanceOf(GatewayTimeout);
     expect(httpStatusOf(timeout)).toBeNull();
+  });
+
+  it("puts the file's bytes to the signed address as they are, without the token, typed only when the file has a type", async () => {
+    const bytes = Uint8Array.from([0, 255, 13, 10, 0x49, 0x44, 0x33, 128]);
+    const jobs = new GatewayJobs(base, "secret-token", nodeSend);
+    const signed = base.replace(/\/ignored.*$/, "/bucket/obj?X-Sig=a%2Fb");
+    for (const [type, expected] of [["audio/mp4", "audio/mp4"], ["", undefined]] as const) {
+      seen.length = 0;
+      script = () => ({ status: 200, body: "" });
+      await jobs.putToSignedUrl(signed, bytes, type);
+      expect(seen[0].method).toBe("PUT");
+      expect(seen[0].rawPath).toBe("/bucket/obj?X-Sig=a%2Fb");
+      expect(seen[0].authorization).toBeUndefined();
+      expect(seen[0].contentType).toBe(expected);
+      expect([...seen[0].bytes]).toEqual([...bytes]);
+    }
+    script = () => ({ status: 403, body: "denied" });
+    const refused = (await jobs.putToSignedUrl(signed, bytes, "audio/mp4").catch((e) => e)) as Error;
+    expect(refused.message).toBe("upload to GCS failed (403)");
+    // The limit: 30 s plus a second for every started 50,000 bytes.
+    expect([0, 1, 50_000, 50_001, 1_000_000].map(putTimeoutMs)).toEqual([30_000, 31_000, 31_000, 32_000, 50_000]);
   });
 
   it("replaces the address's own path, query and fragment", () => {

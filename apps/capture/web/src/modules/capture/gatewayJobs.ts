@@ -6,6 +6,11 @@ import { http } from "../../platform/plugins";
 export const JSON_TIMEOUT_MS = 30_000;
 export const START_TIMEOUT_MS = 120_000;
 
+/** The upload's limit: 30 s, and one more second for every started 50,000 bytes of the file. */
+export function putTimeoutMs(size: number): number {
+  return JSON_TIMEOUT_MS + 1_000 * Math.ceil(size / 50_000);
+}
+
 export interface GatewayAnswer {
   status: number;
   text: string;
@@ -16,7 +21,7 @@ export type GatewaySend = (request: {
   method: string;
   url: string;
   headers: [string, string][];
-  body?: string;
+  body?: string | Uint8Array;
   timeoutMs: number;
 }) => Promise<GatewayAnswer>;
 
@@ -32,7 +37,10 @@ export const shellSend: GatewaySend = async ({ method, url, headers, body, timeo
   let rid: number | null = null;
   let timedOut = false;
   const work = (async () => {
-    const head = await http.send({ method, url, headers, body });
+    const head =
+      body instanceof Uint8Array
+        ? await http.sendBytes({ method, url, headers }, body)
+        : await http.send({ method, url, headers, body });
     rid = head.rid;
     if (timedOut) throw new GatewayTimeout(timeoutMs);
     const bytes = await http.readBody(head.rid);
@@ -118,6 +126,18 @@ export class GatewayJobs {
     if (!ok(a.status)) throw new Error(`create job failed (${a.status}) ${a.text}`);
     const o = parseObject(a.text);
     return { jobId: asText(o.jobId), uploadUrl: asText(o.uploadUrl) };
+  }
+
+  /** The file's bytes to the address the gateway handed out: no token, only the file's own type. */
+  async putToSignedUrl(uploadUrl: string, bytes: Uint8Array, type: string): Promise<void> {
+    const a = await this.send({
+      method: "PUT",
+      url: uploadUrl,
+      headers: type ? [["Content-Type", type]] : [],
+      body: bytes,
+      timeoutMs: putTimeoutMs(bytes.length),
+    });
+    if (!ok(a.status)) throw new Error(`upload to GCS failed (${a.status})`);
   }
 
   async startJob(id: string): Promise<{ status: string }> {

@@ -3,7 +3,7 @@ import type { ModuleDescriptor } from "../../shell/modules";
 import { MicIcon } from "../../platform/ui/icons";
 import { makeCaptureSession, type TraceSink } from "./CaptureSession";
 import { CaptureView } from "./CaptureView";
-import { CurrentMeetingCard, LastMeetingCard, MeetingsFolderCard } from "./HomeCards";
+import { CurrentMeetingCard, LastMeetingCard, MeetingsFolderCard, ProcessingCard } from "./HomeCards";
 import type { UseCaptureEngine } from "./engine";
 
 export function captureModule(options: { useEngine: UseCaptureEngine; onTrace?: TraceSink }): ModuleDescriptor {
@@ -21,6 +21,7 @@ export function captureModule(options: { useEngine: UseCaptureEngine; onTrace?: 
       cards: [
         { id: "current-meeting", Component: CurrentMeetingCard },
         { id: "last-meeting", Component: LastMeetingCard },
+        { id: "processing", Component: ProcessingCard },
         { id: "meetings-folder", Component: MeetingsFolderCard },
       ],
     },
