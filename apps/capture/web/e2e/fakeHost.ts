@@ -189,6 +189,14 @@ export function installFakeHost(config: FakeConfig) {
           return Promise.reject(e);
         }
       }
+      // A file's bytes sent as a web request: to the test's fake server like any other request,
+      // the description decoded as the shell decodes it and the bytes as base64.
+      const http = (window as any).__zonteHttp;
+      if (answers[cmd] === undefined && cmd === "plugin:http|fetch" && typeof http === "function") {
+        let text = "";
+        for (let i = 0; i < body.length; i += 32_768) text += String.fromCharCode(...body.subarray(i, i + 32_768));
+        return http(cmd, { request: JSON.parse(decodeURIComponent(headers.request)), bodyBase64: btoa(text) });
+      }
       return answer(cmd, undefined);
     },
     listen(event: string, handler: (p: unknown) => void) {
