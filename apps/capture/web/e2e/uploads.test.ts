@@ -28,14 +28,14 @@ afterAll(async () => {
 const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const syncOn = { configured: true, signedIn: true, latched: null, account: "acct", container: "meetings" };
 
-async function uploadPage(options: { token?: string } = {}) {
+async function uploadPage(options: { token?: string; account?: boolean } = {}) {
   gw = await startFakeGateway();
   const answers: FakeConfig["answers"] = {
     set_busy: { result: null },
     login_status_get: { result: signedIn },
     calendar_status_get: { result: { supported: false, providers: [] } },
     check_update: { result: null },
-    ai_status_get: { result: { ready: true, account: false } },
+    ai_status_get: { result: { ready: true, account: options.account ?? false } },
     gateway_token_get: { result: options.token ?? gw.token },
     storage_sync_status: { result: syncOn },
     storage_sync_sweep: { result: { status: "synced", uploaded: 0, failed: 0, code: null } },
@@ -266,5 +266,13 @@ describe("upload jobs", () => {
     await p.page.getByTestId("upload-tab").getByRole("button", { name: "Settings" }).waitFor();
     await p.page.getByText("No uploads yet.").waitFor();
     expect(gw.seen).toEqual([]);
+  });
+
+  it("is not offered while the hosted account does the AI", async () => {
+    const p = await uploadPage({ account: true });
+    await p.page.getByRole("button", { name: "Start meeting" }).click();
+    await p.page.getByRole("tab", { name: "Live" }).waitFor();
+    // Until the AI status is in, the page cannot know; once it is, only Live is left.
+    await until(async () => (await p.page.getByRole("tab").allTextContents()).join() === "Live", "the Upload tab gone", 10_000);
   });
 });

@@ -3,7 +3,7 @@
 // results into the folder, and the saved job list that survives a reload.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { fs } from "../../platform/plugins";
-import { GatewayJobs, httpStatusOf, shellSend, type GatewaySend } from "./gatewayJobs";
+import { GatewayJobs, httpStatusOf, shellSend } from "./gatewayJobs";
 import { folderPath, makeFolder, replaceText, writeText } from "./folderWrites";
 import { metadataText, notesText } from "./meetingFiles";
 import {
@@ -42,8 +42,6 @@ export interface UploadJobsOptions {
   pollIntervalMs?: number;
   onImportComplete?: (folderName: string) => Promise<void>;
   trace?: Trace;
-  /** How requests go out; the shell's web-request plug-in unless a test hands in another. */
-  send?: GatewaySend;
 }
 
 export interface UploadJobsValue {
@@ -94,8 +92,9 @@ export function useUploadJobs(base: string, token: string, options: UploadJobsOp
   const jobsRef = useRef(jobs);
   const optionsRef = useRef(options);
   optionsRef.current = options;
-  const client = useRef<GatewayJobs>(new GatewayJobs(base, token, options.send ?? shellSend));
-  client.current = new GatewayJobs(base, token, options.send ?? shellSend);
+  // Each request uses the gateway settings of the moment it starts.
+  const client = useRef<GatewayJobs | null>(null);
+  client.current = new GatewayJobs(base, token, shellSend);
   const starting = useRef(new Set<string>());
   const fetching = useRef(new Set<string>());
   const rounding = useRef(false);
@@ -130,7 +129,7 @@ export function useUploadJobs(base: string, token: string, options: UploadJobsOp
 
   const submit = useCallback(
     async (file: UploadFile, targets: string[], sourceLang: string, form: UploadForm): Promise<boolean> => {
-      const gateway = client.current;
+      const gateway = client.current!;
       const now = Date.now();
       const folderName = uploadFolderName(file.name, new Date(now));
       let id = localJobId(now);
@@ -241,7 +240,7 @@ export function useUploadJobs(base: string, token: string, options: UploadJobsOp
   const round = useCallback(async () => {
     if (rounding.current) return;
     rounding.current = true;
-    const gateway = client.current;
+    const gateway = client.current!;
     try {
       for (const listed of jobsRef.current) {
         const job = find(listed.id);
