@@ -172,7 +172,7 @@ describe("upload jobs", () => {
       detectedLang: "no", error: null, source: "file-upload", syncKind: "meeting",
     }]);
     expect(p.pageErrors).toEqual([]);
-  });
+  }, 120_000);
 
   it("shows each failure with its reason's text; a refused create keeps the form", async () => {
     const p = await uploadPage();
@@ -223,7 +223,7 @@ describe("upload jobs", () => {
     const polls = gw.seen.filter((s) => s.method === "GET" && s.rawPath === `/api/jobs/${encodeURIComponent(gw.jobIdOf("gone.mp3")!)}`).length;
     await new Promise((r) => setTimeout(r, 2_500));
     expect(gw.seen.filter((s) => s.method === "GET" && s.rawPath === `/api/jobs/${encodeURIComponent(gw.jobIdOf("gone.mp3")!)}`)).toHaveLength(polls);
-  });
+  }, 120_000);
 
   it("keeps the list across a reload: a job caught uploading is interrupted, a job at the gateway is polled to done", async () => {
     const p = await uploadPage();

@@ -27,7 +27,7 @@ export function UploadTab(props: { uploads: UploadJobsValue; configured: boolean
   const [fields, setFields] = useState<Fields>(EMPTY);
   // What the last choice of a file put into the title and date: typed values are never replaced.
   const filled = useRef({ title: "", date: "" });
-  const [sending, setSending] = useState(false);
+  const sending = props.uploads.sending;
 
   const set = (patch: Partial<Fields>) => setFields((f) => ({ ...f, ...patch }));
   const choose = (next: File | null) => {
@@ -47,7 +47,6 @@ export function UploadTab(props: { uploads: UploadJobsValue; configured: boolean
 
   const transcribe = async () => {
     if (!file || !canSend) return;
-    setSending(true);
     const form: UploadForm = {
       title: fields.title,
       participants: fields.participants,
@@ -55,16 +54,12 @@ export function UploadTab(props: { uploads: UploadJobsValue; configured: boolean
       startedAt: parseDateField(fields.date, file.lastModified),
       notes: fields.notes,
     };
-    try {
-      if (await props.uploads.submit(file, [], lang, form)) {
-        setFields(EMPTY);
-        filled.current = { title: "", date: "" };
-        setFile(null);
-        setLang("auto");
-        if (picker.current) picker.current.value = "";
-      }
-    } finally {
-      setSending(false);
+    if (await props.uploads.submit(file, [], lang, form)) {
+      setFields(EMPTY);
+      filled.current = { title: "", date: "" };
+      setFile(null);
+      setLang("auto");
+      if (picker.current) picker.current.value = "";
     }
   };
 

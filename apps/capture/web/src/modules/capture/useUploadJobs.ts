@@ -46,6 +46,8 @@ export interface UploadJobsOptions {
 
 export interface UploadJobsValue {
   jobs: UploadJob[];
+  /** A submit is running (the tab's Transcribe waits for it, even across a switch of tabs). */
+  sending: boolean;
   submit(file: UploadFile, targets: string[], sourceLang: string, form: UploadForm): Promise<boolean>;
 }
 
@@ -127,7 +129,8 @@ export function useUploadJobs(base: string, token: string, options: UploadJobsOp
     [update, trace],
   );
 
-  const submit = useCallback(
+  const [sending, setSending] = useState(0);
+  const submitOne = useCallback(
     async (file: UploadFile, targets: string[], sourceLang: string, form: UploadForm): Promise<boolean> => {
       const gateway = client.current!;
       const now = Date.now();
@@ -190,6 +193,17 @@ export function useUploadJobs(base: string, token: string, options: UploadJobsOp
       return true;
     },
     [change, update, fail, trace],
+  );
+  const submit = useCallback(
+    async (file: UploadFile, targets: string[], sourceLang: string, form: UploadForm) => {
+      setSending((n) => n + 1);
+      try {
+        return await submitOne(file, targets, sourceLang, form);
+      } finally {
+        setSending((n) => n - 1);
+      }
+    },
+    [submitOne],
   );
 
   const fetchResults = useCallback(
@@ -281,5 +295,5 @@ export function useUploadJobs(base: string, token: string, options: UploadJobsOp
     return () => clearInterval(timer);
   }, [base, token, interval, round]);
 
-  return { jobs, submit };
+  return { jobs, sending: sending > 0, submit };
 }
