@@ -6,8 +6,8 @@
 #include "login/token_failure_text.h"
 #include "login/token_ops.h"
 #include "platform/core/app.h"
-#include "platform/core/test_network.h"
 #include "platform/core/seal.h"
+#include "platform/core/test_network.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
