@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, Pulse, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
 
 GRAPH = r"""
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -108,52 +108,6 @@ return {
   amp1k: amp(1000), amp440: amp(440), answers, bad, mic,
 };
 """
-
-
-class Pulse:
-    """A private PulseAudio daemon with one null sink as the default."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        os.makedirs(folder, exist_ok=True)
-        self.socket = os.path.join(folder, "native")
-        self.env = dict(os.environ, HOME=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "runtime"),
-                        PULSE_STATE_PATH=os.path.join(folder, "state"), PULSE_SERVER="unix:" + self.socket)
-        self.log = open(os.path.join(folder, "pulse.log"), "w")
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-n",
-             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
-            env=self.env, stdout=self.log, stderr=self.log)
-        self.player = None
-        deadline = time.time() + 10
-        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
-            if time.time() > deadline or self.proc.poll() is not None:
-                raise RuntimeError("pulseaudio did not come up")
-            time.sleep(0.1)
-        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=zonte_test"], env=self.env, check=True,
-                       capture_output=True)
-        subprocess.run(["pactl", "set-default-sink", "zonte_test"], env=self.env, check=True)
-        # A microphone that hears the sink: WebKitGTK offers no monitor source as a capture device.
-        subprocess.run(["pactl", "load-module", "module-remap-source", "master=zonte_test.monitor",
-                        "source_name=zonte_mic"], env=self.env, check=True, capture_output=True)
-        subprocess.run(["pactl", "set-default-source", "zonte_mic"], env=self.env, check=True)
-
-    def play_tone(self, hz, seconds):
-        wav = os.path.join(self.folder, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine", str(hz),
-                        "vol", "0.5"], check=True)
-        self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
-
-    def stop(self):
-        for p in (self.player, self.proc):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        self.log.close()
 
 
 def main():

@@ -4,6 +4,7 @@
 #include "ai/google_call.h"
 #include "ai/prompts.h"
 #include "platform/core/app.h"
+#include "platform/core/test_network.h"
 #include "setup/ai_state.h"
 
 namespace zonte::ai {
@@ -17,7 +18,7 @@ namespace {
 std::unique_ptr<http::Client> call_client(App& app, http::ClientOptions options) {
   options.timeout = kClientTimeout;
   options.answer_limit = 2 << 20;
-  return std::make_unique<http::Client>(app.runtime(), std::move(options));
+  return std::make_unique<http::Client>(app.runtime(), with_test_network(app, std::move(options)));
 }
 
 AiError setup_error(const setup::SetupError& error) { return AiError::from_setup(error.message); }

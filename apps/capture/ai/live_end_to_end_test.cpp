@@ -1,12 +1,14 @@
 // Live text end to end: ai_live_start, ai_live_audio and ai_live_stop against the fake Azure and
 // Google live services over real TLS WebSockets on 127.0.0.1, with the real owner, connectors and
 // session tasks, in real time.
+#include "ai/commands.h"
 #include "ai/live_intake.h"
 #include "ai/live_providers.h"
 #include "ai/live_session.h"
 #include "ai/live_start.h"
 #include "ai/testing/ai_rig.h"
 #include "ai/testing/live_fakes.h"
+#include "platform/core/test_network.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -367,6 +369,51 @@ TEST(LiveEndToEnd, StartWithTheSameSideTwiceStopsTheRunningSessionAndFails) {
   EXPECT_TRUE(rig.wait_for({"them", "closed", ""}, 100ms));  // already there when the start answered
   EXPECT_EQ(fake.connection_count(), 1u);
   EXPECT_EQ(ai_live_audio(*rig.app, true, "them", std::string(3200, '\0')).error(), kLiveNotRunning);
+}
+
+// A test build's network reaches the program's own AI routes, which take no options of their
+// own here: both live sides and the summary (a plain POST to the live service's host name) get to
+// the fake with the network's token, the fake's certificate checked against the test authority.
+TEST(LiveEndToEnd, TheTestNetworkCarriesTheLiveAndSummaryRoutes) {
+  LiveRig rig;
+  ASSERT_TRUE(rig.certs.ok());
+  rig.write_setup(testing::google_setup("acme-p"));
+  LiveFake fake(rig.certs, LiveFake::Kind::Google);
+  fake.answer_posts(R"({"candidates":[{"content":{"parts":[{"text":"the summary"}]}}]})");
+  TestNetwork net;
+  net.extra_ca_pem = rig.certs.ca_text();
+  net.connect_to[std::string(kVertexEuHost) + ":443"] = fake.endpoint();
+  net.ai_token = "net-token";
+  rig.app->states().manage(std::make_shared<TestNetwork>(net));
+
+  const json legs = json::array({{{"leg", "you"}, {"lang", "en"}}, {{"leg", "them"}, {"lang", "de"}}});
+  ASSERT_EQ(run(*rig.app, ai_live_start(*rig.app, json{{"legs", legs}})), json(nullptr));
+  rig.speak("you");
+  rig.speak("them");
+  EXPECT_TRUE(rig.wait_count("final", 2));
+  EXPECT_EQ(run(*rig.app, ai_live_stop(*rig.app)), json(nullptr));
+  const auto connections = fake.connections();
+  ASSERT_EQ(connections.size(), 2u);
+  for (const auto& c : connections) EXPECT_EQ(c.request.header("Authorization"), "Bearer net-token");
+
+  SummaryRequest request;
+  request.lines = {{"10:00", "hello from the meeting", std::nullopt}};
+  request.lang_name = "English";
+  auto summary = run(*rig.app, ai_summarize(*rig.app, request));
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, json("the summary"));
+  auto posts = fake.posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].first.header("Authorization"), "Bearer net-token");
+  EXPECT_EQ(posts[0].first.header("Host"), std::string(kVertexEuHost));
+  EXPECT_NE(posts[0].second.find("hello from the meeting"), std::string::npos);
+  EXPECT_TRUE(rig.tokens->forces().empty()) << "the sign-in's tokens were never asked for";
+
+  // Without the test authority the fake's certificate is refused: the routes do check it.
+  net.extra_ca_pem.clear();
+  rig.app->states().manage(std::make_shared<TestNetwork>(net));
+  EXPECT_FALSE(run(*rig.app, ai_summarize(*rig.app, request)));
+  EXPECT_EQ(fake.posts().size(), 1u);
 }
 
 }  // namespace

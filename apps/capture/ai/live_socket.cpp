@@ -2,6 +2,7 @@
 
 #include "ai/live_session.h"
 #include "platform/core/on_blocking_pool.h"
+#include "platform/core/test_network.h"
 #include "platform/core/unicode.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -422,6 +423,18 @@ std::shared_ptr<boost::asio::ssl::context> live_tls_with_roots(const std::string
   boost::system::error_code ec;
   context->add_certificate_authority(asio::buffer(ca_pem), ec);
   return context;
+}
+
+LiveNet live_net_with_test_network(App& app, LiveNet net) {
+  const TestNetwork* test = test_network(app);
+  if (test == nullptr) return net;
+  if (!net.tls) {
+    net.tls = build_system_tls();
+    boost::system::error_code ec;
+    if (!test->extra_ca_pem.empty()) net.tls->add_certificate_authority(asio::buffer(test->extra_ca_pem), ec);
+  }
+  for (const auto& [host_port, endpoint] : test->connect_to) net.connect_to.try_emplace(host_port, endpoint);
+  return net;
 }
 
 boost::asio::awaitable<std::shared_ptr<boost::asio::ssl::context>> shared_live_tls(App& app) {

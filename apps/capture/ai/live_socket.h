@@ -52,6 +52,10 @@ struct LiveNet {
   std::map<std::string, boost::asio::ip::tcp::endpoint> connect_to;
 };
 
+// `net` with the test build's network added (its authority beside the system's roots, its
+// stand-ins); unchanged in the program as released.
+LiveNet live_net_with_test_network(App& app, LiveNet net);
+
 struct LiveSocketError {
   enum class Kind : std::uint8_t { Refused, ConnectFailed };
   Kind kind = Kind::ConnectFailed;

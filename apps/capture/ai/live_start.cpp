@@ -122,7 +122,7 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> ai_live_start
   auto env = std::make_shared<LiveEnv>();
   env->app = &app;
   env->tokens = options.tokens ? std::move(*options.tokens) : sign_in_tokens(app);
-  env->net = std::move(options.net);
+  env->net = live_net_with_test_network(app, std::move(options.net));
 
   std::optional<AiError> failure;
   auto& live = app.state<setup::AiState>().live;

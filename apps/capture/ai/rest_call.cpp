@@ -2,6 +2,7 @@
 
 #include "login/access_faces.h"
 #include "oauth/http_client.h"
+#include "platform/core/test_network.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,6 +18,11 @@ namespace zonte::ai {
 namespace asio = boost::asio;
 
 TokenSource sign_in_tokens(App& app) {
+  if (const TestNetwork* net = test_network(app); net != nullptr && net->ai_token) {
+    AccessGrant grant{*net->ai_token, "test@127.0.0.1", 1};
+    return TokenSource{[grant](bool) -> asio::awaitable<TokenResult> { co_return grant; },
+                       [](AccessGrant, std::string) -> asio::awaitable<void> { co_return; }};
+  }
   App* handle = &app;
   return TokenSource{
       [handle](bool force) -> asio::awaitable<TokenResult> { co_return co_await login::ai_access_token(*handle, force); },

@@ -173,6 +173,7 @@ int run(int argc, char** argv, RunOptions options) {
   });
   webview::WebviewApp app(std::move(shell), std::move(context->assets));
   builder.register_states(app);
+  if (options.test_network) app.states().manage(std::make_shared<TestNetwork>(std::move(*options.test_network)));
   for (auto& hook : builder.hooks) hook(app);
   if (options.extend) options.extend(app, *dispatcher);
 

@@ -3,6 +3,7 @@
 
 #include "apps/capture/lib/dispatcher.h"
 #include "apps/capture/lib/context_thread.h"
+#include "platform/core/test_network.h"
 #include "platform/webview/webview_app.h"
 
 #include <functional>
@@ -19,6 +20,8 @@ struct RunOptions {
   std::function<void(webview::WebviewApp&, Dispatcher&)> extend;
   // A last setup step of a test build; its error ends the start like any setup step's.
   std::function<std::expected<void, std::string>()> extra_setup_step;
+  // Where a test build sends the program's own outgoing connections (AI, sign-in, storage).
+  std::optional<TestNetwork> test_network;
 };
 
 int run(int argc, char** argv, RunOptions options = {});

@@ -3,6 +3,7 @@
 #include "apps/capture/ai/live_start.h"
 #include "apps/capture/ai/testing/ai_rig.h"
 #include "apps/capture/ai/testing/live_fakes.h"
+#include "apps/capture/login/state.h"
 #include "apps/capture/setup/ai_state.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -125,6 +126,19 @@ void add_selftest_commands(webview::WebviewApp& app, Dispatcher& table) {
       app.emit(args.value("event", "selftest:event"), args.value("payload", json()), target);
       call.respond(Reply::success(nullptr));
     });
+  });
+
+  // The sign-in as signed in ({name, email}), reported to the pages like a real sign-in; the AI
+  // calls then take their token from the test network.
+  table.add_extra("selftest_signed_in", [&app](const Invocation& call) {
+    const json args = call.args();
+    auto& login = app.state<login::LoginState>();
+    {
+      std::lock_guard lock(login.data_mutex);
+      login.data.set_signed_in(args.value("name", "Test User"), args.value("email", "test@example.test"));
+    }
+    login::emit_login_status(app);
+    call.respond(Reply::success(nullptr));
   });
 
   table.add_extra("selftest_exit", [&app](const Invocation& call) {

@@ -77,12 +77,14 @@ class Driver:
             self.proc.kill()
 
 
-def wrapper(folder, program, name):
-    """A launcher that records the program's exit code and standard error for the test."""
+def wrapper(folder, program, name, args=()):
+    """A launcher that records the program's exit code and standard error for the test; `args` go
+    before the driver's own."""
     path = os.path.join(folder, name)
+    extra = "".join(f" \"{arg}\"" for arg in args)
     with open(path, "w") as f:
         f.write("#!/bin/sh\n"
-                f"\"{program}\" \"$@\" 2>\"{path}.err\"\n"
+                f"\"{program}\"{extra} \"$@\" 2>\"{path}.err\"\n"
                 f"echo $? >\"{path}.code.tmp\" && mv \"{path}.code.tmp\" \"{path}.code\"\n")
     os.chmod(path, 0o755)
     return path
@@ -116,6 +118,61 @@ def wait_for_code(path, seconds=20):
                 return int(f.read().strip())
         time.sleep(0.1)
     return None
+
+
+class Pulse:
+    """A private PulseAudio daemon with one null sink as the default."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.socket = os.path.join(folder, "native")
+        self.env = dict(os.environ, HOME=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "runtime"),
+                        PULSE_STATE_PATH=os.path.join(folder, "state"), PULSE_SERVER="unix:" + self.socket)
+        self.log = open(os.path.join(folder, "pulse.log"), "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-n",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=self.env, stdout=self.log, stderr=self.log)
+        self.player = None
+        deadline = time.time() + 10
+        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("pulseaudio did not come up")
+            time.sleep(0.1)
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=zonte_test"], env=self.env, check=True,
+                       capture_output=True)
+        subprocess.run(["pactl", "set-default-sink", "zonte_test"], env=self.env, check=True)
+        # A microphone that hears the sink: WebKitGTK offers no monitor source as a capture device.
+        subprocess.run(["pactl", "load-module", "module-remap-source", "master=zonte_test.monitor",
+                        "source_name=zonte_mic"], env=self.env, check=True, capture_output=True)
+        subprocess.run(["pactl", "set-default-source", "zonte_mic"], env=self.env, check=True)
+
+    def play_tone(self, hz, seconds):
+        wav = os.path.join(self.folder, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine", str(hz),
+                        "vol", "0.5"], check=True)
+        self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
+
+    def play_bursts(self, hz, on_seconds, off_seconds, seconds):
+        """A tone of `on_seconds`, then silence of `off_seconds`, over and over for `seconds`: speech
+        with pauses, as a transcription service hears it."""
+        wav = os.path.join(self.folder, "bursts.wav")
+        repeats = max(0, int(seconds / (on_seconds + off_seconds)) - 1)
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(on_seconds), "sine",
+                        str(hz), "vol", "0.5", "pad", "0", str(off_seconds), "repeat", str(repeats)], check=True)
+        self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
+
+    def stop(self):
+        for p in (self.player, self.proc):
+            if p is not None and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.log.close()
 
 
 def wait_page(driver, session):

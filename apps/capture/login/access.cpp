@@ -7,6 +7,7 @@
 #include "login/token_ops.h"
 #include "platform/core/app.h"
 #include "platform/core/seal.h"
+#include "platform/core/test_network.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -248,7 +249,7 @@ asio::awaitable<oauth::TokenResult> access_refresh(App& app, std::string refresh
   oauth::HttpClientOptions options;
   options.timeout = std::chrono::seconds(20);
   options.extra_ca_pem = state.options().extra_ca_pem;
-  const oauth::HttpClient http(std::move(options));
+  const oauth::HttpClient http(with_test_network(app, std::move(options)));
   oauth::FormPairs form;
   if (purpose == TokenPurpose::Provider) {
     form = oauth::refresh_form(config->oauth, config->client, refresh_token);

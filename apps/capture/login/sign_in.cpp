@@ -6,6 +6,7 @@
 #include "oauth/pkce.h"
 #include "oauth/token.h"
 #include "platform/core/app.h"
+#include "platform/core/test_network.h"
 
 namespace zonte::login {
 namespace {
@@ -75,7 +76,7 @@ SignInResult run_sign_in(App& app, const SignInConfig& config) {
                                        std::chrono::steady_clock::now() + state.options().browser_wait);
   if (!code) return std::unexpected(code.error());
 
-  oauth::HttpClient http({kExchangeTimeout, state.options().extra_ca_pem});
+  oauth::HttpClient http(with_test_network(app, oauth::HttpClientOptions{kExchangeTimeout, state.options().extra_ca_pem}));
   auto reply = oauth::exchange_code_blocking(http, config.oauth, config.client, *code, redirect_uri, pkce.verifier);
   clear_secret(*code);
   clear_secret(pkce.verifier);

@@ -1,6 +1,7 @@
 #include "meeting_storage/blob_upload.h"
 
 #include "platform/core/app.h"
+#include "platform/core/test_network.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -191,7 +192,7 @@ asio::awaitable<UploadOutcome> upload_blob(App& app, std::string base, std::stri
       status = 0;
       code = std::string(kFileUnreadable);
     } else {
-      http::ClientOptions options = settings.client;
+      http::ClientOptions options = with_test_network(app, settings.client);
       options.timeout = upload_time_limit(digest->size);
       http::Client client(app.runtime(), std::move(options));
       http::Request request;

@@ -8,6 +8,7 @@
 #include "platform/core/app.h"
 #include "platform/core/json_strict.h"
 #include "platform/core/seal.h"
+#include "platform/core/test_network.h"
 #include "platform/core/unicode.h"
 #include "setup/ai_state.h"
 #include "setup/build_config.h"
@@ -146,7 +147,7 @@ oauth::HttpClientOptions connect_http_options(App& app, std::string_view site) {
   http.no_proxy = true;
   if (fits_header(site)) http.headers.push_back("Origin: " + std::string(site));
   http.headers.emplace_back("x-portal-request: 1");
-  return http;
+  return with_test_network(app, std::move(http));
 }
 
 std::string connect_success_page() {

@@ -3,9 +3,10 @@
 // program speaks to them, on the TLS WebSocket fake. Each records every connection (its upgrade
 // request, every message byte for byte, whether the client closed) and answers from a script per
 // connection: refuse the upgrade, answer the set-up (or not, or with a Close), then transcribe:
-// a flush after audio with speech in it answers one final text "final {n}" (Google sends an
-// interim text first; n counts the fake's finals over all its connections); after its first final
-// a connection may end with a Close or a goAway.
+// a flush after audio with speech in it answers one final text "final {n}" (Google sends the
+// interim text "fin" when speech starts; n counts the fake's finals over all its connections); after its first final
+// a connection may end with a Close or a goAway. A plain POST on the same address (the one-shot
+// calls share the live service's host name) is recorded and answered with `answer_posts`' body.
 
 #include "ai/testing/ws_fake.h"
 
@@ -51,6 +52,17 @@ class LiveFake {
 
   boost::asio::ip::tcp::endpoint endpoint() const { return server_.endpoint(); }
 
+  // The JSON body every plain POST is answered with (status 200).
+  void answer_posts(std::string body) {
+    std::lock_guard lock(mutex_);
+    post_answer_ = std::move(body);
+  }
+  // Every plain POST so far: the request and its body.
+  std::vector<std::pair<WsRequest, std::string>> posts() const {
+    std::lock_guard lock(mutex_);
+    return posts_;
+  }
+
   std::vector<LiveFakeConnection> connections() const {
     std::lock_guard lock(mutex_);
     return connections_;
@@ -72,6 +84,18 @@ class LiveFake {
   }
 
   boost::asio::awaitable<void> serve(WsPeer& peer) {
+    if (peer.request.method == "POST") {
+      auto body = co_await peer.read_body();
+      std::string answer;
+      {
+        std::lock_guard lock(mutex_);
+        posts_.emplace_back(peer.request, body.value_or(""));
+        answer = post_answer_;
+      }
+      if (body && !answer.empty()) co_await peer.answer_ok(std::move(answer));
+      else co_await peer.refuse(404, "{}");
+      co_return;
+    }
     std::size_t index;
     LiveFakeScript script;
     {
@@ -142,7 +166,12 @@ class LiveFake {
         flush = type == "input_audio_buffer.commit";
       } else if (message.contains("realtimeInput")) {
         const auto& input = message["realtimeInput"];
+        const bool was_speech = speech;
         if (input.contains("audio")) speech |= has_speech(input["audio"].value("data", ""));
+        // The interim text comes as speech starts and shows until the flush's final replaces it.
+        if (speech && !was_speech) {
+          co_await peer.send_text(nlohmann::json{{"serverContent", {{"interimInputTranscription", {{"text", "fin"}}}}}}.dump());
+        }
         flush = input.contains("audioStreamEnd");
       }
       if (!flush || !speech) continue;
@@ -158,7 +187,6 @@ class LiveFake {
                                                {"transcript", " " + text + "\n"}}
                                     .dump());
       } else {
-        co_await peer.send_text(nlohmann::json{{"serverContent", {{"interimInputTranscription", {{"text", "fin"}}}}}}.dump());
         co_await peer.send_text(nlohmann::json{{"serverContent", {{"inputTranscription", {{"text", text}}}}}}.dump());
       }
       if (finals == 1 && script.close_after_final != 0) {
@@ -178,6 +206,8 @@ class LiveFake {
   std::vector<LiveFakeConnection> connections_;
   std::size_t ended_ = 0;
   int finals_ = 0;
+  std::string post_answer_;
+  std::vector<std::pair<WsRequest, std::string>> posts_;
   std::vector<std::pair<std::string, LiveFakeScript>> by_setup_;
   WsFake server_;  // last: it stops before the state its connections use goes
 };

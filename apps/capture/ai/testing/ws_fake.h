@@ -226,6 +226,24 @@ class WsPeer {
 
   std::atomic<int> unmasked_frames{0};
 
+  // The body of a plain request, by its Content-Length; nothing when the client went away first.
+  boost::asio::awaitable<std::optional<std::string>> read_body() {
+    const std::string length = request.header("Content-Length");
+    const std::size_t n = length.empty() ? 0 : std::stoul(length);
+    if (!co_await fill(n)) co_return std::nullopt;
+    std::string body = buffer_.substr(0, n);
+    buffer_.erase(0, n);
+    co_return body;
+  }
+
+  // A 200 answer with a JSON body to a plain request, then the connection closes.
+  boost::asio::awaitable<void> answer_ok(std::string body) {
+    std::string text = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    co_await write_raw(std::move(text));
+    co_await close_notify();
+  }
+
  private:
   boost::asio::awaitable<bool> fill(std::size_t n) {
     while (buffer_.size() < n) {

@@ -381,6 +381,31 @@ describe("engine selector", () => {
   });
 });
 
+describe("a refused microphone", () => {
+  it("stops the started session, leaves the computer's sound unconnected and shows the microphone text", async () => {
+    // No fake permission prompt: the page's request for the microphone is refused as a user would.
+    const refusing = await launchChromium(["--use-fake-device-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
+    try {
+      const p = await openPage(refusing, server.url, { answers: backEnd }, { path: "/?engine=direct" });
+      open.push(p);
+      await p.page.getByRole("heading", { name: "Home" }).waitFor();
+      await p.page.waitForFunction(() => window.__engine !== undefined);
+      await start(p, true);
+      await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
+      expect(await p.page.getByTestId("capture-error").textContent()).toBe(
+        "Zonte cannot use the microphone. Check that it is connected, not muted and chosen as the input in your sound settings, then press Start.",
+      );
+      expect(await count(p, "ai_live_start")).toBe(1);
+      await until(async () => (await count(p, "ai_live_stop")) === 1, "the started session stopped", 5000);
+      expect(await count(p, "ai_live_audio")).toBe(0);
+      expect(await count(p, "meeting_system_connect")).toBe(0);
+      expect(await traceOf(p, "startup_step")).toContainEqual({ step: "audio", at: "error", kind: "NotAllowedError" });
+    } finally {
+      await refusing.close();
+    }
+  });
+});
+
 describe("hosted-account engine on the meeting's audio graph", () => {
   /** Carries the page's web requests (the shell's plug-in) to the fake hosted server on 127.0.0.1. */
   function webRequests() {

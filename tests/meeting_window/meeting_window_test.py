@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""A direct-engine meeting in the real program, from Start to the files on disk.
+
+Run by CTest inside xvfb-run. zonte_capture_selftest starts with a test network: the in-process
+fake of the Google live service answers for its real host name (its certificate made now, its
+authority trusted) and also answers the summary request, and every AI call carries a fixed
+token. A private PulseAudio plays tone bursts with pauses into its null sink, so the microphone
+(a source that hears the sink) and the computer's sound both carry "speech". Through
+WebKitWebDriver the test clicks Start meeting, the setup's Start and later Stop like a user, and
+checks: interim and final live text arrive for both sides and the finals show as captions, then
+"transcript.txt" holds both sides' final lines, the summary file holds the fake's summary, and
+"meeting.json" is written with the meeting's end.
+"""
+import argparse
+import glob
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
+from window_test import Driver, Pulse, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
+
+LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
+SUMMARY = "They agreed on the plan."
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# Records what the meeting shows: every live event from the back end, and every caption element
+# as it appears (an interim line lives only until its final replaces it).
+WATCH = r"""
+window.__seen = {live: [], captions: []};
+window.__ZONTE__.listen("ai:live", (p) => window.__seen.live.push(p));
+new MutationObserver(() => {
+  for (const el of document.querySelectorAll(".caption")) {
+    if (el.__noted) continue;
+    el.__noted = true;
+    window.__seen.captions.push({kind: el.dataset.kind,
+      tag: (el.querySelector(".caption-tag") || {}).textContent || "",
+      text: (el.querySelector(".caption-text") || {}).textContent || ""});
+  }
+}).observe(document.body, {childList: true, subtree: true});
+return true;
+"""
+
+SIGN_IN = r"""
+for (let i = 0; i < 200; i++) {
+  const s = await window.__ZONTE__.invoke("login_status_get");
+  if (s.status !== "loading") break;
+  await new Promise((r) => setTimeout(r, 50));
+}
+await window.__ZONTE__.invoke("selftest_signed_in", {name: "Test User", email: "test@acme.test"});
+for (let i = 0; i < 200; i++) {
+  const a = await window.__ZONTE__.invoke("ai_status_get");
+  if (a.ready) return a;
+  await new Promise((r) => setTimeout(r, 50));
+}
+return await window.__ZONTE__.invoke("ai_status_get");
+"""
+
+
+class Page:
+    def __init__(self, driver, session):
+        self.driver, self.session = driver, session
+
+    def find(self, xpath, seconds=15):
+        deadline = time.time() + seconds
+        while True:
+            found = self.driver.request("POST", f"/session/{self.session}/elements",
+                                        {"using": "xpath", "value": xpath})["value"]
+            if found:
+                return found[0][ELEMENT]
+            if time.time() > deadline:
+                raise RuntimeError("no element " + xpath)
+            time.sleep(0.1)
+
+    def click(self, xpath):
+        """A real pointer click on the element, as WebKitWebDriver makes it."""
+        self.driver.request("POST", f"/session/{self.session}/element/{self.find(xpath)}/click", {})
+
+    def seen(self):
+        return self.driver.run(self.session, "return window.__seen;")
+
+
+def by_testid(testid):
+    return f"//*[@data-testid='{testid}']"
+
+
+def button(name, within=""):
+    return f"{within}//button[contains(normalize-space(.), '{name}')]"
+
+
+def finals_by_leg(live):
+    out = {}
+    for p in live:
+        if p.get("kind") == "final" and p.get("text"):
+            out.setdefault(p.get("leg"), []).append(p["text"])
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--selftest", required=True)
+    ap.add_argument("--webdriver", required=True)
+    a = ap.parse_args()
+    for tool in ("pulseaudio", "pactl", "paplay", "sox", "openssl"):
+        if shutil.which(tool) is None:
+            print(f"SKIPPED: {tool} is not installed")
+            return 0
+
+    with tempfile.TemporaryDirectory(prefix="zonte-meeting-window-") as home:
+        pulse = Pulse(os.path.join(home, "pulse"))
+        driver = None
+        try:
+            pulse.play_bursts(440, 1.2, 1.0, 120)
+            config = os.path.join(home, ".config")
+            app_config = os.path.join(config, "com.quorvane.zonte.open")
+            os.makedirs(app_config)
+            with open(os.path.join(app_config, "ai.json"), "w") as f:
+                json.dump({"vendor": "google", "google": {"project": "window-p"}, "signIn": {"domain": "acme.test"}}, f)
+            network = os.path.join(home, "network.json")
+            answer = {"candidates": [{"content": {"parts": [{"text": SUMMARY}]}}]}
+            with open(network, "w") as f:
+                json.dump({"aiToken": "window-token",
+                           "liveFake": {"kind": "google", "hosts": [LIVE_HOST], "postAnswer": json.dumps(answer)}}, f)
+            env = dict(pulse.env, HOME=home, XDG_CONFIG_HOME=config,
+                       XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                       WEBKIT_DISABLE_DMABUF_RENDERER="1")
+            driver = Driver(a.webdriver, env)
+            program = wrapper(home, a.selftest, "program", ["--test-network", network])
+            s = driver.session(program)
+            page = Page(driver, s)
+            wait_page(driver, s)
+            driver.run(s, WATCH)
+            status = driver.run(s, SIGN_IN)
+            check(isinstance(status, dict) and status.get("ready") is True, f"AI is ready once signed in ({status})")
+
+            page.click(button("Start meeting"))
+            page.find(by_testid("capture-view"))
+            page.click(by_testid("header-start"))
+            popover = by_testid("setup-popover")
+            page.click(button("Online call", popover))
+            page.click(f"{popover}//*[@role='group' and @aria-label='They speak']//button[normalize-space(.)='EN']")
+            page.click(by_testid("popover-start"))
+
+            # Live text for both sides: at least two finals each, then Stop.
+            deadline = time.time() + 30
+            seen = page.seen()
+            while time.time() < deadline:
+                seen = page.seen()
+                finals = finals_by_leg(seen["live"])
+                if len(finals.get("you", [])) >= 2 and len(finals.get("them", [])) >= 2:
+                    break
+                time.sleep(0.3)
+            live = seen["live"]
+            finals = finals_by_leg(live)
+            for leg in ("you", "them"):
+                check(any(p.get("leg") == leg and p.get("kind") == "interim" for p in live),
+                      f"interim live text for {leg}")
+                check(len(finals.get(leg, [])) >= 2, f"final live text for {leg} ({finals.get(leg)})")
+            captions = seen["captions"]
+            check(any(c["kind"] == "interim" for c in captions), "an interim caption shows on the page")
+            for leg in ("you", "them"):
+                shown = {c["text"] for c in captions if c["kind"] == "source"}
+                check(all(t in shown for t in finals.get(leg, ["-"])), f"{leg}'s finals show as captions")
+            check(not any(p.get("kind") == "degraded" for p in live), "no degraded live text")
+
+            page.click(button("Stop", by_testid("session-strip")))
+
+            # The meeting folder: the transcript, the summary from the fake, the final meeting.json.
+            events = os.path.join(home, "Documents", "Zonte", "events")
+            deadline = time.time() + 20
+            meta = {}
+            summaries = []
+            while time.time() < deadline:
+                metas = glob.glob(os.path.join(events, "**", "meeting.json"), recursive=True)
+                summaries = glob.glob(os.path.join(events, "**", "summary_*.txt"), recursive=True)
+                if metas:
+                    with open(metas[0]) as f:
+                        try:
+                            meta = json.load(f)
+                        except ValueError:
+                            meta = {}
+                if summaries and "endedAt" in meta:
+                    break
+                time.sleep(0.3)
+            check("endedAt" in meta and meta.get("dual") is True and "durationSeconds" in meta,
+                  f"meeting.json is final ({meta})")
+            check(len(summaries) == 1, f"one summary file ({summaries})")
+            if summaries:
+                with open(summaries[0]) as f:
+                    text = f.read()
+                check(SUMMARY in text, f"the summary file holds the fake's summary ({text!r})")
+                folder = os.path.dirname(summaries[0])
+                transcript_path = os.path.join(folder, "transcript.txt")
+                transcript = open(transcript_path).read() if os.path.exists(transcript_path) else ""
+                print(transcript)
+                stop_finals = finals_by_leg(page.seen()["live"])
+                for leg in ("you", "them"):
+                    lines = stop_finals.get(leg, [])
+                    check(lines and all(f"] {leg.upper()}: {t}\n" in transcript for t in lines),
+                          f"transcript.txt holds {leg}'s final lines under its side ({lines})")
+            driver.request("DELETE", f"/session/{s}/window")
+            try:
+                driver.request("DELETE", f"/session/{s}")
+            except RuntimeError:
+                pass
+            check_no_faults(program, "the program")
+        finally:
+            if driver is not None:
+                driver.stop()
+            pulse.stop()
+    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
