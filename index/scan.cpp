@@ -9,6 +9,7 @@
 #include "index/folder.h"
 #include "index/meeting_rows.h"
 #include "index/unicode_text.h"
+#include "index/wal_checkpointer.h"
 
 namespace zonte::index {
 namespace {
@@ -85,6 +86,15 @@ std::expected<void, SqlError> tune_full_text_merging(sqlite3* db) {
 
 std::unexpected<ScanError> db_failure(SqlError error) { return std::unexpected(ScanError(std::move(error))); }
 
+// Checkpoints on a thread of their own while the scan writes; none (the writer's own
+// checkpoints go on) when the second connection does not open.
+std::unique_ptr<WalCheckpointer> background_checkpoints(const IndexStore& store) {
+  auto own = open_checkpoint_connection(store);
+  if (!own) return nullptr;
+  auto started = WalCheckpointer::start(store.db(), std::move(*own));
+  return started ? std::move(*started) : nullptr;
+}
+
 }  // namespace
 
 std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::filesystem::path& events,
@@ -138,8 +148,10 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
     }
   }
 
+  std::unique_ptr<WalCheckpointer> checkpointer;
   if (!candidates.empty()) {
     if (auto tuned = tune_full_text_merging(db); !tuned) return db_failure(tuned.error());
+    checkpointer = background_checkpoints(store);
   }
   const std::uint64_t total = candidates.size();
   std::uint64_t done = 0;

@@ -330,6 +330,13 @@ std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int
   return store;
 }
 
+std::expected<DbHandle, SqlError> open_checkpoint_connection(const IndexStore& store) {
+  auto db = open_database(store.index_path.native(), SQLITE_OPEN_READWRITE);
+  if (!db) return std::unexpected(db.error());
+  if (auto configured = configure_connection(db->get()); !configured) return std::unexpected(configured.error());
+  return std::move(*db);
+}
+
 std::expected<ReadConnection, SqlError> open_read_connection(const IndexStore& store) {
   auto db = open_database(store.index_path.native(), SQLITE_OPEN_READONLY);
   if (!db) return std::unexpected(db.error());
