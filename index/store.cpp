@@ -330,10 +330,16 @@ std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int
   return store;
 }
 
+// Only what a checkpoint uses of the write connection's settings: its syncs. PRAGMA optimize
+// would run ANALYZE here, at the start of a scan, when the tables are still nearly empty; the
+// writer's planner then takes those figures and walks all of "passages" for every meeting
+// instead of its index (a first scan of 3,000 meetings went from 16 s to minutes).
 std::expected<DbHandle, SqlError> open_checkpoint_connection(const IndexStore& store) {
   auto db = open_database(store.index_path.native(), SQLITE_OPEN_READWRITE);
   if (!db) return std::unexpected(db.error());
-  if (auto configured = configure_connection(db->get()); !configured) return std::unexpected(configured.error());
+  if (int rc = sqlite3_busy_timeout(db->get(), busy_timeout_ms); rc != SQLITE_OK)
+    return std::unexpected(sql_error(db->get(), rc));
+  if (auto set = exec(db->get(), "PRAGMA synchronous=NORMAL"); !set) return std::unexpected(set.error());
   return std::move(*db);
 }
 

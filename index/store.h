@@ -84,8 +84,8 @@ std::expected<DbHandle, StoreError> create_index(const std::filesystem::path& in
 
 std::expected<ReadConnection, SqlError> open_read_connection(const IndexStore& store);
 
-// A second read-write connection to "meetings.sqlite", configured like the write connection,
-// for checkpoints run beside the writer (wal_checkpointer.h).
+// A second read-write connection to "meetings.sqlite" for checkpoints run beside the writer
+// (wal_checkpointer.h): the write connection's busy time-out and syncs, nothing else.
 std::expected<DbHandle, SqlError> open_checkpoint_connection(const IndexStore& store);
 
 // Replaces the store's file with a new empty index; refused while a read connection is open.

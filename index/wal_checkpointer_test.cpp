@@ -57,6 +57,9 @@ TEST_F(WalCheckpoints, KeepTheLogShortAndHandBackToTheWritersOwn) {
   {
     auto own = open_checkpoint_connection(store_);
     ASSERT_TRUE(own) << own.error().message;
+    // Opening it must not analyze the still empty tables: the writer's planner would take those
+    // figures for the whole scan.
+    EXPECT_EQ(query_count(store_.db(), "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'", -1), 0);
     auto checkpointer = WalCheckpointer::start(store_.db(), std::move(*own), pages);
     ASSERT_TRUE(checkpointer) << checkpointer.error().message;
     // 400 commits write about 2,000 pages: without checkpoints the log would hold them all.
