@@ -21,7 +21,7 @@ void phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     auto* skip = static_cast<NearSkip*>(sqlite3_value_pointer(args[1], near_skip_pointer_type));
     if (skip) {
       const sqlite3_int64 rowid = api->xRowid(fts);
-      bool pass_over = skip->found && std::binary_search(skip->found->begin(), skip->found->end(), rowid);
+      bool pass_over = skip->found && find_ascending(*skip->found, rowid, skip->found_hint) != PassageMap::npos;
       if (!pass_over && skip->allowed && skip->map) {
         const std::size_t at = skip->map->find(rowid, skip->hint);
         pass_over = at == PassageMap::npos || !(*skip->allowed)[skip->map->meeting_of[at]];

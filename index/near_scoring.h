@@ -22,6 +22,7 @@ struct NearSkip {
   const PassageMap* map = nullptr;
   const std::vector<char>* allowed = nullptr;  // per meeting of the map; null: all pass
   std::size_t hint = 0;
+  std::size_t found_hint = 0;  // rows come in ascending order: each lookup starts where the last ended
 };
 inline constexpr const char* near_skip_pointer_type = "zonte_near_skip";
 

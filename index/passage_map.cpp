@@ -124,7 +124,9 @@ std::expected<PassageMap, SqlError> build(sqlite3* db) {
 
 }  // namespace
 
-std::size_t PassageMap::find(std::int64_t id, std::size_t& hint) const {
+std::size_t PassageMap::find(std::int64_t id, std::size_t& hint) const { return find_ascending(ids, id, hint); }
+
+std::size_t find_ascending(const std::vector<std::int64_t>& ids, std::int64_t id, std::size_t& hint) {
   if (hint >= ids.size() || ids[hint] > id) hint = 0;
   // Gallop from the hint, then search the bracket.
   std::size_t step = 1;
@@ -138,8 +140,13 @@ std::size_t PassageMap::find(std::int64_t id, std::size_t& hint) const {
   high = std::min(high, ids.size());
   const auto it = std::lower_bound(ids.begin() + static_cast<std::ptrdiff_t>(low),
                                    ids.begin() + static_cast<std::ptrdiff_t>(high == ids.size() ? high : high + 1), id);
-  if (it == ids.end() || *it != id) return npos;
-  hint = static_cast<std::size_t>(it - ids.begin());
+  const auto at = static_cast<std::size_t>(it - ids.begin());
+  if (it == ids.end() || *it != id) {
+    // The last id below `id`: the next, larger id is searched from there.
+    hint = at > 0 ? at - 1 : 0;
+    return PassageMap::npos;
+  }
+  hint = at;
   return hint;
 }
 

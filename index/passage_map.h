@@ -40,6 +40,10 @@ struct PassageMap {
   std::size_t find(std::int64_t id, std::size_t& hint) const;
 };
 
+// The position of `id` in the ascending `ids`, or PassageMap::npos; galloping from `hint`, which
+// it leaves at the last position found, so a walk in ascending order costs little per step.
+std::size_t find_ascending(const std::vector<std::int64_t>& ids, std::int64_t id, std::size_t& hint);
+
 // The map for the connection's current state of the index, built when that state changed since
 // the last call. Call inside a read transaction, so that the map and the queries that use it see
 // one state. Lives as long as the connection.
