@@ -286,39 +286,13 @@ std::expected<std::uint64_t, SqlError> passage_total(StatementCache& cache) {
   return std::unexpected(SqlError{SQLITE_CORRUPT, "word index totals record is unreadable"});
 }
 
-// The snippets of the shown passages. Without a prefix term, each is one lookup of its row: FTS5
-// seeks every term's list to the row through the list's own index. A prefix term would rebuild
-// its merged list of every matching token for each lookup, so then one walk over the matches
-// between the least and the greatest of the ids gives them all (for common words that walk is
-// nearly the whole search again, which the lookups spare).
+// The snippets of the shown passages, from one walk over the word matches between the least
+// and the greatest of their ids: a statement per passage would evaluate the whole expression
+// again each time, and a prefix term rebuilds its merged list of every matching token each time.
 std::expected<std::unordered_map<std::int64_t, std::string>, SqlError> fetch_snippets(
     StatementCache& cache, const std::vector<std::int64_t>& ids, const std::string& expression) {
   std::unordered_map<std::int64_t, std::string> snippets;
   if (ids.empty()) return snippets;
-  auto keep = [&](Statement& s) -> std::expected<void, SqlError> {
-    if (s.column_type(1) == SQLITE_NULL) return {};
-    auto snippet = text_column(s, 1);
-    if (!snippet) return fail(snippet);
-    snippets.emplace(s.column_int64(0), std::move(*snippet));
-    return {};
-  };
-  if (!expression.ends_with(" *")) {
-    auto stmt = cache.get(
-        "SELECT rowid, snippet(passages_word, -1, '\x02', '\x03', '…', 24) FROM passages_word "
-        "WHERE passages_word MATCH ?1 AND rowid = ?2");
-    if (!stmt) return fail(stmt);
-    Statement& s = **stmt;
-    for (std::int64_t id : ids) {
-      s.reset();
-      s.bind(1, expression).bind(2, id);
-      auto row = s.step();
-      if (!row) return fail(row);
-      if (!*row) continue;
-      if (auto kept = keep(s); !kept) return fail(kept);
-    }
-    s.reset();
-    return snippets;
-  }
   const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
   std::string wanted;
   for (std::int64_t id : ids) wanted += (wanted.empty() ? "" : ",") + std::to_string(id);
@@ -335,7 +309,10 @@ std::expected<std::unordered_map<std::int64_t, std::string>, SqlError> fetch_sni
     auto row = s.step();
     if (!row) return fail(row);
     if (!*row) break;
-    if (auto kept = keep(s); !kept) return fail(kept);
+    if (s.column_type(1) == SQLITE_NULL) continue;
+    auto snippet = text_column(s, 1);
+    if (!snippet) return fail(snippet);
+    snippets.emplace(s.column_int64(0), std::move(*snippet));
   }
   return snippets;
 }
