@@ -1,8 +1,10 @@
 // A hosted account's server for the page tests, on 127.0.0.1 only: event creation (answers
 // scripted per request), end, extend and saved; the caption stream as server-sent events with
 // sequence ids and resume after Last-Event-ID; the audio sockets, which check the subprotocols,
-// count the binary frames and let the test send session messages, warnings and closes.
-import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+// count the binary frames and let the test send session messages, warnings and closes. With a key
+// and certificate it speaks HTTPS and WSS instead (the real program's test: see tests/hosted_window).
+import { createServer, type IncomingMessage, type RequestListener, type ServerResponse } from "node:http";
+import { createServer as createTlsServer } from "node:https";
 import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
 import { WebSocketServer, type WebSocket } from "ws";
@@ -57,7 +59,7 @@ export interface FakeHostedServer {
   refusals: { speaker: string | null; reason: string }[];
   streamConnections: { eventId: string; access: string | null; lastEventId: string | null }[];
   created: string[];
-  /** Sends a caption to the event's stream with the next sequence id (or the one given). */
+  /** Sends a caption to the latest event's stream with its next sequence id (or the one given). */
   caption(message: unknown, options?: { id?: number | null }): void;
   /** Cuts every open caption stream (the browser retries by itself). */
   dropStreams(): void;
@@ -67,11 +69,23 @@ export interface FakeHostedServer {
   close(): Promise<void>;
 }
 
-export async function startFakeHostedServer(key = "zk_test." + Math.random().toString(36).slice(2)): Promise<FakeHostedServer> {
+export interface FakeHostedOptions {
+  /** PEM texts: serve HTTPS and WSS with them. */
+  tls?: { key: string; cert: string };
+}
+
+export async function startFakeHostedServer(
+  key = "zk_test." + Math.random().toString(36).slice(2),
+  options: FakeHostedOptions = {},
+): Promise<FakeHostedServer> {
   let nextEvent = 1;
-  let seq = 0;
-  const log: { id: number | null; text: string }[] = [];
-  const streams = new Set<ServerResponse>();
+  // Each event has its own caption stream: its own sequence and its own record to resume from.
+  const logs = new Map<string, { seq: number; entries: { id: number | null; text: string }[] }>();
+  const logOf = (eventId: string) => {
+    if (!logs.has(eventId)) logs.set(eventId, { seq: 0, entries: [] });
+    return logs.get(eventId)!;
+  };
+  const streams = new Map<ServerResponse, string>();
   const access = new Map<string, string>();
   const wss = new WebSocketServer({ noServer: true, handleProtocols: (protocols) => (protocols.has("presenter") ? "presenter" : false) });
 
@@ -106,14 +120,17 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
     streamConnections: [],
     created: [],
     caption(message, options = {}) {
-      const id = options.id === undefined ? ++seq : options.id;
-      if (typeof id === "number") seq = Math.max(seq, id);
+      const eventId = fake.created.at(-1);
+      if (eventId === undefined) throw new Error("no event to send a caption on");
+      const log = logOf(eventId);
+      const id = options.id === undefined ? ++log.seq : options.id;
+      if (typeof id === "number") log.seq = Math.max(log.seq, id);
       const entry = { id, text: JSON.stringify(message) };
-      log.push(entry);
-      for (const s of streams) s.write(frame(entry));
+      log.entries.push(entry);
+      for (const [s, streamEvent] of streams) if (streamEvent === eventId) s.write(frame(entry));
     },
     dropStreams() {
-      for (const s of streams) s.destroy();
+      for (const s of streams.keys()) s.destroy();
       streams.clear();
     },
     openStreams: () => streams.size,
@@ -133,7 +150,7 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
       }),
   };
 
-  const server = createServer(async (req, res) => {
+  const handle: RequestListener = async (req, res) => {
     const url = new URL(req.url ?? "/", "http://x");
     const body = await read(req);
     fake.requests.push({
@@ -160,8 +177,8 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
       res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache", "access-control-allow-origin": "*" });
       res.write("retry: 200\n\n");
       const after = lastEventId === null ? 0 : Number(lastEventId);
-      for (const e of log) if (e.id === null ? lastEventId === null : e.id > after) res.write(frame(e));
-      streams.add(res);
+      for (const e of logOf(eventId).entries) if (e.id === null ? lastEventId === null : e.id > after) res.write(frame(e));
+      streams.set(res, eventId);
       res.on("close", () => streams.delete(res));
       return;
     }
@@ -187,7 +204,8 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
       }
     }
     json(res, 404);
-  });
+  };
+  const server = options.tls ? createTlsServer({ key: options.tls.key, cert: options.tls.cert }, handle) : createServer(handle);
 
   server.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
     const url = new URL(req.url ?? "/", "http://x");
@@ -221,6 +239,6 @@ export async function startFakeHostedServer(key = "zk_test." + Math.random().toS
   });
 
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-  fake.url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  fake.url = `${options.tls ? "https" : "http"}://127.0.0.1:${(server.address() as AddressInfo).port}`;
   return fake;
 }

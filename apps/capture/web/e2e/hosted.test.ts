@@ -375,11 +375,12 @@ describe("hosted meeting", () => {
     expect(await traceOf(p, "auto_end_warning")).toEqual([{ reason: "max_duration", secondsRemaining: 30 }]);
     expect(await hosted(p, (h) => h.record())).toMatchObject({ lastId: 2, cleanEnd: true, incomplete: false });
 
-    // Before ready: the start fails visibly. The next Start once the first meeting is over.
-    await until(async () => (await strip(p).count()) === 0, "first meeting over", 30_000);
+    // Before ready: the start fails visibly. The next Start comes while the first meeting is still
+    // ending; it is not lost. Both sides' sockets may arrive together, so the wait is for the
+    // second event's "you" socket rather than for a count.
     fake.autoReady = false;
     await start(p, true, false);
-    await until(() => fake.sockets.length === 3, "new socket", 30_000);
+    await until(() => fake.created.length === 2 && fake.sockets.some((s) => s.eventId === fake.created[1] && s.speaker === "you"), "new socket", 30_000);
     await new Promise((r) => setTimeout(r, 300));
     // No audio leaves before the server says ready.
     expect(fake.socket("you")!.frames).toBe(0);
