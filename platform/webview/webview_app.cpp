@@ -153,9 +153,27 @@ struct WebviewApp::Impl {
     // Without secure + CORS-enabled, microphone access, audio worklets and module workers are refused.
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
+    if (options.test_network) apply_test_network(*options.test_network);
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+  }
+
+  void apply_test_network(const WebTestNetwork& network) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(network.proxy_uri.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    for (const auto& trusted : network.trusted_hosts) {
+      GError* error = nullptr;
+      GTlsCertificate* certificate = g_tls_certificate_new_from_pem(trusted.certificate_pem.c_str(), -1, &error);
+      if (certificate == nullptr) {
+        log_line("test network: the certificate for " + trusted.host + " is unreadable: " + error->message);
+        g_error_free(error);
+        continue;
+      }
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, trusted.host.c_str());
+      g_object_unref(certificate);
     }
   }
 

@@ -34,6 +34,18 @@ struct WindowSpec {
   bool visible = true;
 };
 
+// How a test build lets the web views reach test servers by their real names: every web request
+// of the pages goes through a proxy on this machine, and one certificate (made by the test) is
+// accepted for each named host. Only a test build sets it; the program has none.
+struct WebTestNetwork {
+  std::string proxy_uri;  // "http://127.0.0.1:<port>"
+  struct TrustedHost {
+    std::string host;
+    std::string certificate_pem;
+  };
+  std::vector<TrustedHost> trusted_hosts;
+};
+
 struct ShellOptions {
   std::string application_name;
   std::string version;
@@ -43,6 +55,7 @@ struct ShellOptions {
   std::vector<std::string> argv;  // for restart
   unsigned runtime_threads = 2;
   BlockingPool::Options blocking;
+  std::optional<WebTestNetwork> test_network;
 };
 
 class WebviewApp final : public App {

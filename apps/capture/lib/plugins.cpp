@@ -4,12 +4,16 @@
 #include "apps/capture/lib/capabilities.h"
 #include "apps/capture/lib/plugin_resources.h"
 #include "platform/core/curl_stop.h"
+#include "platform/core/test_network.h"
 
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,7 +454,25 @@ std::expected<FetchRequest, std::string> fetch_request(const Invocation& call) {
   return FetchRequest{std::move(request), call.raw()->bytes, true};
 }
 
-Result http_fetch(PageResources& resources, const Invocation& call, const std::stop_token& stop) {
+// The test build's authority, trusted beside the system store for one request.
+CURLcode add_test_roots(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
+                                                &BIO_free);
+  if (!bio) return CURLE_SSL_CERTPROBLEM;
+  bool any = false;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+    any = true;
+  }
+  return any ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+// `net` is the test build's network (stand-ins and their authority), null in the program.
+Result http_fetch(PageResources& resources, const Invocation& call, const std::stop_token& stop,
+                  const TestNetwork* net) {
   auto described = fetch_request(call);
   if (!described) return std::unexpected(described.error());
   const json& request = described->request;
@@ -511,6 +533,17 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> stand_ins(nullptr, &curl_slist_free_all);
+  if (net != nullptr) {
+    for (const std::string& entry : net->curl_connect_to()) {
+      stand_ins.reset(curl_slist_append(stand_ins.release(), entry.c_str()));
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, stand_ins.get());
+    if (!net->extra_ca_pem.empty()) {
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_test_roots);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &net->extra_ca_pem);
+    }
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
@@ -631,7 +664,9 @@ std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions op
     if (name == "plugin:fs|write") work = [resources, call] { return fs_write(*resources, call); };
     if (name == "plugin:fs|close") work = [resources, call] { return fs_close(*resources, call); };
     if (name == "plugin:http|fetch") {
-      work = [&app, resources, call] { return http_fetch(*resources, call, app.blocking().stop_token()); };
+      work = [&app, resources, call] {
+        return http_fetch(*resources, call, app.blocking().stop_token(), test_network(app));
+      };
     }
     if (name == "plugin:http|fetch_read_body") work = [resources, call] { return http_read_body(*resources, call); };
     if (name == "plugin:http|fetch_cancel") work = [resources, call] { return http_cancel(*resources, call); };

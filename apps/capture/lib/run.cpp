@@ -166,6 +166,7 @@ int run(int argc, char** argv, RunOptions options) {
   shell.folders = *folders;
   shell.automation = automation;
   shell.argv = args;
+  shell.test_network = std::move(options.web_test_network);
   // Declared before the App, so it also bounds the App's own destruction.
   ExitGuard exit_guard(kExitBudget, [](int exit_code) {
     write_line("exit: clean-up did not end in time; leaving now");

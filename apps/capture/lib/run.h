@@ -22,6 +22,8 @@ struct RunOptions {
   std::function<std::expected<void, std::string>()> extra_setup_step;
   // Where a test build sends the program's own outgoing connections (AI, sign-in, storage).
   std::optional<TestNetwork> test_network;
+  // Where a test build sends the pages' own web traffic (see WebTestNetwork).
+  std::optional<webview::WebTestNetwork> web_test_network;
 };
 
 int run(int argc, char** argv, RunOptions options = {});

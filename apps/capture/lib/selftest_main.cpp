@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       }
       network = std::move(*loaded);
       options.test_network = network->network;
+      options.web_test_network = network->web;
     }
     if (std::string_view(argv[i]) == "--fail-context") {
       options.generator = [](zonte::webview::AssetSet) -> zonte::capture::AppContext {

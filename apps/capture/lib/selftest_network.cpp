@@ -55,6 +55,18 @@ std::expected<std::unique_ptr<SelftestNetwork>, std::string> load_selftest_netwo
       out->network.extra_ca_pem = join_pem(std::move(out->network.extra_ca_pem), out->certs->ca_text());
       for (const auto& host_port : hosts) out->network.connect_to[host_port] = out->live->endpoint();
     }
+    if (spec.contains("webViews")) {
+      const json& views = spec["webViews"];
+      webview::WebTestNetwork web;
+      web.proxy_uri = views.at("proxy").get<std::string>();
+      if (!web.proxy_uri.starts_with("http://127.0.0.1:")) return std::unexpected("the web views' proxy must be on 127.0.0.1");
+      for (const auto& [host, cert_file] : views.value("trust", json::object()).items()) {
+        auto pem = read_file(cert_file.get<std::string>());
+        if (!pem) return std::unexpected(pem.error());
+        web.trusted_hosts.push_back({host, *pem});
+      }
+      out->web = std::move(web);
+    }
   } catch (const json::exception& e) {
     return std::unexpected(file.string() + ": " + e.what());
   }

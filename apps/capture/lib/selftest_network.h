@@ -4,12 +4,15 @@
 //    "connectTo": {"<host>:<port>": <port on 127.0.0.1>, ...},
 //    "aiToken": "<bearer token of every AI call>",
 //    "liveFake": {"kind": "google" | "azure", "hosts": ["<host>:<port>", ...],
-//                 "postAnswer": "<JSON body every plain POST to it is answered with>"}}
-// Every member may be left out. "liveFake" starts the in-process live transcription fake with a
+//                 "postAnswer": "<JSON body every plain POST to it is answered with>"},
+//    "webViews": {"proxy": "http://127.0.0.1:<port>", "trust": {"<host>": "<PEM certificate file>"}}}
+// Every member may be left out. "webViews" sends the pages' own requests (WebSockets, event
+// streams) through that proxy and accepts each named host's certificate (see WebTestNetwork). "liveFake" starts the in-process live transcription fake with a
 // certificate made now for its host names; its authority is trusted and its hosts reach it.
 
 #include "apps/capture/ai/testing/live_fakes.h"
 #include "platform/core/test_network.h"
+#include "platform/webview/webview_app.h"
 
 #include <expected>
 #include <filesystem>
@@ -20,6 +23,7 @@ namespace zonte::capture {
 
 struct SelftestNetwork {
   TestNetwork network;
+  std::optional<webview::WebTestNetwork> web;
   // The in-process fake and its certificate files: kept until the program ends.
   std::unique_ptr<testing::TestCertificates> certs;
   std::unique_ptr<testing::LiveFake> live;
