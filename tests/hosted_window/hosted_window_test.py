@@ -11,8 +11,8 @@ the microphone hears the sink, so both sides carry sound.
 The account is set up as a user does, by importing a keyed account file (`setup_save`); Start,
 the setup choices and Stop are real clicks through WebKitWebDriver. Checks: the event is created
 with the key, both sides' sockets carry 24 kHz frames, the fake's captions appear on the page,
-Stop closes the sockets and ends the event, and the meeting folder's "transcript.txt" holds both
-sides' final lines.
+Stop closes the sockets and ends the event, the meeting folder's "transcript.txt" holds both sides'
+final lines, the page confirms the saved meeting, and the program then ends cleanly.
 """
 import argparse
 import glob
@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from urllib.parse import quote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "capture", "lib"))
@@ -64,6 +65,7 @@ class FakeHosted:
         while time.time() < deadline:
             s = self.state()
             if test(s):
+                check(True, what)
                 return s
             time.sleep(0.1)
         check(False, f"in time: {what}")
@@ -194,7 +196,7 @@ def main():
                       "the page shows the meeting live")
             st = fake.wait(lambda st: all(x["frames"] >= 50 for x in st["sockets"]), "a second of frames on both sides")
             check(all(x["badFrames"] == 0 for x in st["sockets"]), f"every frame is one 20 ms 24 kHz frame ({sockets(st)})")
-            check(st["tunnels"] >= 2 and not st["refused"], f"the web views reached only the fake ({st['tunnels']}, {st['refused']})")
+            check(st["tunnels"] >= 3 and not st["refused"], f"the web views reached only the fake ({st['tunnels']}, {st['refused']})")
 
             # Captions from the fake's stream show on the page.
             fake.wait(lambda st: st["openStreams"] == 1, "the caption stream open")
@@ -221,11 +223,15 @@ def main():
             while time.time() < deadline:
                 files = glob.glob(os.path.join(home, "Documents", "Zonte", "events", "*", "transcript.txt"))
                 text = open(files[0]).read() if len(files) == 1 else ""
-                if "Hello from the room" in text and "Greetings from the call" in text:
+                if "] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text:
                     break
                 time.sleep(0.2)
-            check("Hello from the room" in text and "Greetings from the call" in text,
-                  f"transcript.txt holds both sides' final lines ({text!r})")
+            check("] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text,
+                  f"transcript.txt holds both sides' final lines under their sides ({text!r})")
+            # With every caption on disk the page tells the server the meeting is saved.
+            fake.wait(lambda st: any(q["method"] == "POST" and q["path"] == f"/api/events/{quote(event, safe='')}/saved"
+                                     and q["authorization"] == "Bearer " + account_key for q in st["requests"]),
+                      "the saved confirmation with the key")
             # Once the meeting is over the window closes without asking, and nothing of the hosted
             # meeting keeps the program from ending.
             page_wait(driver, s, "return !document.querySelector('[data-testid=session-strip]');", "the meeting is over")
