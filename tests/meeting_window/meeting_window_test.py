@@ -144,8 +144,9 @@ def main():
             page.click(f"{popover}//*[@role='group' and @aria-label='They speak']//button[normalize-space(.)='EN']")
             page.click(by_testid("popover-start"))
 
-            # Live text for both sides: at least two finals each, then Stop.
-            deadline = time.time() + 30
+            # Live text for both sides: at least two finals each, then Stop. A loaded machine
+            # was seen to need 12 s between one side's finals.
+            deadline = time.time() + 60
             seen = page.seen()
             while time.time() < deadline:
                 seen = page.seen()
