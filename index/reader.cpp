@@ -109,7 +109,7 @@ class Reader {
     });
     if (damage == Damage::again) return;
     connection_.reset();
-    if (damage == Damage::first) jobs_.push(WriterJob{WriterJob::Kind::recover, nullptr});
+    if (damage == Damage::first) jobs_.send(WriterJob{WriterJob::Kind::recover, nullptr});
   }
 
   std::optional<ReadConnection> connection_;

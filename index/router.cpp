@@ -48,7 +48,7 @@ void Router::handle(LineReader::Kind kind, const std::string& line) {
 
   const std::string& method = method_it->get_ref<const std::string&>();
   if (is_read_method(method)) {
-    reads_.push(ReadRequest{id, method, std::move(params)});
+    reads_.send(ReadRequest{id, method, std::move(params)});
     return;
   }
   if (method == "scan") return start_job(id, WriterJob::Kind::scan);
@@ -70,7 +70,7 @@ void Router::start_job(const json& id, WriterJob::Kind kind) {
   });
   if (seen == RunState::unavailable) return error(id, RpcErrorKind::unavailable);
   if (seen != RunState::idle) return error(id, RpcErrorKind::busy);
-  jobs_.push(WriterJob{kind, id});
+  jobs_.send(WriterJob{kind, id});
 }
 
 }  // namespace zonte::index

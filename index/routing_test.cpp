@@ -123,12 +123,12 @@ TEST(Reader, WaitsForAConnectionAndKeepsOrder) {
   auto [job_tx, job_rx] = make_queue<WriterJob>();
   std::thread reader(reader_loop, std::nullopt, shared, std::move(read_rx), std::move(job_tx));
 
-  for (int id = 1; id <= 3; ++id) read_tx.push(ReadRequest{id, "status", json::object()});
+  for (int id = 1; id <= 3; ++id) read_tx.send(ReadRequest{id, "status", json::object()});
   EXPECT_FALSE(out.line(300)) << "answered without a connection";
 
   auto connection = open_read_connection(*store);
   ASSERT_TRUE(connection);
-  read_tx.push(NewConnection{std::move(*connection)});
+  read_tx.send(NewConnection{std::move(*connection)});
   for (int id = 1; id <= 3; ++id) {
     auto line = out.line();
     ASSERT_TRUE(line);
@@ -139,7 +139,7 @@ TEST(Reader, WaitsForAConnectionAndKeepsOrder) {
 
   ReleaseConnection release;
   auto released = release.reply.get_future();
-  read_tx.push(std::move(release));
+  read_tx.send(std::move(release));
   ASSERT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(store->read_count->load(), 0);
   EXPECT_TRUE(recreate_index(*store));
@@ -147,9 +147,9 @@ TEST(Reader, WaitsForAConnectionAndKeepsOrder) {
   // A failed recovery: no connection and the index gone for good. Reads answer "unavailable",
   // "status" still answers.
   shared->with([](SharedFields& f) { f.run_state = RunState::unavailable; });
-  read_tx.push(ReadRequest{4, "search", json::object()});
-  read_tx.push(ReadRequest{5, "status", json::object()});
-  read_tx.push(NewConnection{std::nullopt});
+  read_tx.send(ReadRequest{4, "search", json::object()});
+  read_tx.send(ReadRequest{5, "status", json::object()});
+  read_tx.send(NewConnection{std::nullopt});
   EXPECT_EQ(out.line(), R"({"error":{"code":-32005,"message":"unavailable"},"id":4,"jsonrpc":"2.0"})");
   auto status = out.line();
   ASSERT_TRUE(status);

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "index/protocol.h"
-#include "index/queue.h"
 #include "index/store.h"
+#include "platform/core/sender_queue.h"
 
 namespace zonte::index {
 
@@ -105,9 +105,9 @@ struct NewConnection {
 };
 using ReaderMessage = std::variant<ReadRequest, ReleaseConnection, NewConnection>;
 
-using JobSender = Sender<WriterJob>;
-using JobReceiver = Receiver<WriterJob>;
-using ReadSender = Sender<ReaderMessage>;
-using ReadReceiver = Receiver<ReaderMessage>;
+using JobSender = QueueSender<WriterJob>;
+using JobReceiver = QueueReceiver<WriterJob>;
+using ReadSender = QueueSender<ReaderMessage>;
+using ReadReceiver = QueueReceiver<ReaderMessage>;
 
 }  // namespace zonte::index

@@ -190,7 +190,7 @@ class Writer {
     if (first) {
       std::promise<void> released;
       std::future<void> done = released.get_future();
-      if (reads_.push(ReleaseConnection{std::move(released)})) done.wait();
+      if (reads_.send(ReleaseConnection{std::move(released)})) done.wait();
       recover_damaged();
     }
     reset_state();
@@ -210,7 +210,7 @@ class Writer {
           f.opened = "damaged";
           f.recovering = false;
         });
-        reads_.push(NewConnection{std::move(*connection)});
+        reads_.send(NewConnection{std::move(*connection)});
         return;
       }
     }
@@ -219,7 +219,7 @@ class Writer {
       f.run_state = RunState::unavailable;
       f.recovering = false;
     });
-    reads_.push(NewConnection{std::nullopt});
+    reads_.send(NewConnection{std::nullopt});
   }
 
   void reset_state() {

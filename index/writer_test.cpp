@@ -53,7 +53,7 @@ class Writer : public ::testing::Test {
         f.events_read = true;
       });
     }
-    jobs_.push(WriterJob{kind, std::move(id)});
+    jobs_.send(WriterJob{kind, std::move(id)});
   }
 
   json out() {

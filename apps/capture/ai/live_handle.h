@@ -61,7 +61,7 @@ struct LiveOwnerEnds {
   std::shared_ptr<LegAudioQueue> them_audio;
   // Notified by audio intake, by the control channel and by the owner's event channel.
   std::shared_ptr<WakeSignal> wake;
-  QueueReceiver<OwnerControl> control;
+  AsyncReceiver<OwnerControl> control;
   DoneSignal::Sender done;
 
   LegAudioQueue& audio(LiveLeg leg) const { return leg == LiveLeg::You ? *you_audio : *them_audio; }

@@ -70,11 +70,11 @@ class OwnerShell : public LiveOwnerEffects {
       if (control_open) {
         std::optional<OwnerControl> message;
         const auto look = ends_.control.try_receive(message);
-        if (look == QueueReceiver<OwnerControl>::Look::Item) {
+        if (look == QueueLook::Item) {
           core_.on_control(message, now_ms());
           continue;
         }
-        if (look == QueueReceiver<OwnerControl>::Look::Closed) {
+        if (look == QueueLook::Closed) {
           control_open = false;
           core_.on_control(std::nullopt, now_ms());
           continue;
@@ -87,7 +87,7 @@ class OwnerShell : public LiveOwnerEffects {
         continue;
       }
       std::optional<OwnerEvent> event;
-      if (events_.second.try_receive(event) == QueueReceiver<OwnerEvent>::Look::Item) {
+      if (events_.second.try_receive(event) == QueueLook::Item) {
         core_.on_event(std::move(*event), now_ms());
         continue;
       }
@@ -108,7 +108,7 @@ class OwnerShell : public LiveOwnerEffects {
     // The owner has ended: session ends and connectors go before the stop hears of it.
     slots_ = {};
     tasks_.abort_all();
-    ends_.done.complete();
+    ends_.done.fire();
   }
 
   // --- LiveOwnerEffects ---
@@ -147,7 +147,7 @@ class OwnerShell : public LiveOwnerEffects {
   }
   bool queue_text(std::size_t leg_index, std::uint64_t session, std::string text) override {
     auto* slot = slot_of(leg_index, session);
-    return slot && slot->writer.try_send(std::move(text));
+    return slot && slot->writer.send(std::move(text));
   }
   void close_session_io(std::size_t leg_index, std::uint64_t session) override {
     if (slot_of(leg_index, session)) slots_[leg_index].reset();
@@ -201,7 +201,7 @@ class OwnerShell : public LiveOwnerEffects {
   LiveSinks sinks_;
   LiveOwnerEnds ends_;
   asio::strand<asio::io_context::executor_type> strand_;
-  std::pair<OwnerEventSender, QueueReceiver<OwnerEvent>> events_;
+  std::pair<OwnerEventSender, AsyncReceiver<OwnerEvent>> events_;
   std::array<std::optional<Slot>, 2> slots_;
   LiveTaskSet tasks_;
   LiveOwnerCore core_;

@@ -418,7 +418,7 @@ TEST(LiveOwner, ConnectorGuardReportsOnceAndStandsInForASilentEnd) {
   { ConnectorGuard cut(tx, 0, unreachable, aborted); }  // aborted by the owner's stop
   std::vector<std::pair<std::size_t, std::string>> got;
   std::optional<OwnerEvent> event;
-  while (rx.try_receive(event) == QueueReceiver<OwnerEvent>::Look::Item) {
+  while (rx.try_receive(event) == QueueLook::Item) {
     auto& connected = std::get<OwnerEvent::Connected>(event->message);
     got.emplace_back(connected.leg_index, connected.result.error().text);
     event.reset();

@@ -21,51 +21,9 @@ namespace zonte::ai {
 inline constexpr std::chrono::seconds kSendLimit{10};
 inline constexpr std::chrono::seconds kCloseLimit{2};
 
-// A one-shot stop for a reader: firing it or dropping the sender both mean stop. It notifies the
-// wake signal the reader sleeps on (its stream's).
-class ReaderStop {
-  struct Core {
-    std::atomic<bool> fired{false};
-    std::shared_ptr<WakeSignal> wake;
-  };
-
- public:
-  class Sender {
-   public:
-    explicit Sender(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-    Sender(Sender&&) noexcept = default;
-    Sender& operator=(Sender&& other) noexcept {
-      if (this != &other) {
-        fire();
-        core_ = std::move(other.core_);
-      }
-      return *this;
-    }
-    ~Sender() { fire(); }
-    void fire() {
-      if (!core_) return;
-      core_->fired.store(true);
-      core_->wake->notify();
-      core_.reset();
-    }
-
-   private:
-    std::shared_ptr<Core> core_;
-  };
-  class Receiver {
-   public:
-    explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-    bool fired() const { return core_->fired.load(); }
-
-   private:
-    std::shared_ptr<Core> core_;
-  };
-  static std::pair<Sender, Receiver> make(std::shared_ptr<WakeSignal> wake) {
-    auto core = std::make_shared<Core>();
-    core->wake = std::move(wake);
-    return {Sender(core), Receiver(core)};
-  }
-};
+// A reader's stop: firing it or dropping the sender both mean stop. It notifies the wake signal
+// the reader sleeps on (its stream's).
+using ReaderStop = OneShot;
 
 using LiveDecoder = std::function<TranscriptKind(const std::string&)>;
 

@@ -20,15 +20,15 @@ TEST(LiveSignIn, OnlyASignedInStatusReachesTheOwnerUntilTheWatcherIsRemoved) {
     login.notify_watchers(status);
   }
   std::optional<OwnerControl> got;
-  EXPECT_EQ(rx.try_receive(got), QueueReceiver<OwnerControl>::Look::Empty);
+  EXPECT_EQ(rx.try_receive(got), QueueLook::Empty);
   login.notify_watchers(json{{"status", "signedIn"}, {"email", "a@b.example"}});
-  EXPECT_EQ(rx.try_receive(got), QueueReceiver<OwnerControl>::Look::Item);
+  EXPECT_EQ(rx.try_receive(got), QueueLook::Item);
   EXPECT_EQ(got, OwnerControl::SignInBack);
   remove();
   login.notify_watchers(json{{"status", "signedIn"}});
   got.reset();
   // The watcher held the only sender: removing it closes the channel, which the owner reads as Stop.
-  EXPECT_EQ(rx.try_receive(got), QueueReceiver<OwnerControl>::Look::Closed);
+  EXPECT_EQ(rx.try_receive(got), QueueLook::Closed);
 }
 
 }  // namespace

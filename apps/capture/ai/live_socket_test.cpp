@@ -268,14 +268,14 @@ TEST(LiveSocket, SessionEndOfEachFrame) {
 // The session's writer and reader with a real connection, as the owner would spawn them.
 struct SessionRig : SocketRig {
   std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>(app.runtime().get_executor());
-  std::pair<OwnerEventSender, QueueReceiver<OwnerEvent>> events = unbounded_queue<OwnerEvent>(app.runtime().get_executor());
+  std::pair<OwnerEventSender, AsyncReceiver<OwnerEvent>> events = unbounded_queue<OwnerEvent>(app.runtime().get_executor());
 
   std::vector<OwnerEvent> wait_events(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
     std::vector<OwnerEvent> got;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (got.size() < n && std::chrono::steady_clock::now() < until) {
       std::optional<OwnerEvent> item;
-      if (events.second.try_receive(item) == QueueReceiver<OwnerEvent>::Look::Item) {
+      if (events.second.try_receive(item) == QueueLook::Item) {
         got.push_back(std::move(*item));
       } else {
         std::this_thread::sleep_for(5ms);
@@ -305,8 +305,8 @@ TEST(LiveSessionIo, WriterSendsEveryQueuedTextThenCloses) {
   ASSERT_TRUE(socket.has_value());
   auto [queue, queue_end] = TextQueue::make(rig.app.runtime().get_executor(), 8);
   const std::string big(300'000, 'x');
-  for (const std::string& text : {std::string("one"), std::string("two"), big}) ASSERT_TRUE(queue.try_send(text));
-  queue.close();  // the owner let go with three texts queued
+  for (const std::string& text : {std::string("one"), std::string("two"), big}) ASSERT_TRUE(queue.send(text));
+  queue.reset();  // the owner let go with three texts queued
   asio::co_spawn(rig.app.runtime(),
                  socket_writer(std::move(socket->sink), std::move(queue_end), rig.events.first, rig.wake, 0, 7),
                  asio::detached);
@@ -338,8 +338,8 @@ TEST(LiveSessionIo, WriterReportsAFailedSendOnceAndStops) {
   ASSERT_TRUE(socket.has_value());
   EXPECT_EQ(run(rig.app, socket_next_frame(socket->stream)), LiveFrame::close_frame(1000, ""));
   auto [queue, queue_end] = TextQueue::make(rig.app.runtime().get_executor(), 8);
-  ASSERT_TRUE(queue.try_send("late"));
-  ASSERT_TRUE(queue.try_send("later"));
+  ASSERT_TRUE(queue.send("late"));
+  ASSERT_TRUE(queue.send("later"));
   asio::co_spawn(rig.app.runtime(),
                  socket_writer(std::move(socket->sink), std::move(queue_end), rig.events.first, rig.wake, 1, 9),
                  asio::detached);
@@ -423,8 +423,8 @@ TEST(LiveSessionIo, WriterGivesUpOnAServerThatStopsReading) {
   ASSERT_TRUE(socket.has_value());
   auto [queue, queue_end] = TextQueue::make(rig.app.runtime().get_executor(), 8);
   const std::string big(4 << 20, 'x');  // more than the socket buffers hold
-  ASSERT_TRUE(queue.try_send(big));
-  ASSERT_TRUE(queue.try_send(big));
+  ASSERT_TRUE(queue.send(big));
+  ASSERT_TRUE(queue.send(big));
   asio::co_spawn(rig.app.runtime(),
                  socket_writer(std::move(socket->sink), std::move(queue_end), rig.events.first, rig.wake, 0, 3, 500ms),
                  asio::detached);

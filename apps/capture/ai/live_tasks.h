@@ -23,96 +23,14 @@
 
 namespace zonte::ai {
 
-class TextQueue {
-  struct Core {
-    Core(boost::asio::any_io_executor executor, std::size_t slots) : wake(std::move(executor)), capacity(slots) {}
-    std::mutex mutex;
-    std::deque<std::string> texts;
-    bool sender_alive = true;
-    bool receiver_alive = true;
-    WakeSignal wake;
-    std::size_t capacity;
-  };
-
- public:
-  // The owner's end. Dropping it closes the queue: the writer still gets every queued text.
-  class Sender {
-   public:
-    explicit Sender(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-    Sender(Sender&&) noexcept = default;
-    Sender& operator=(Sender&& other) noexcept {
-      if (this != &other) {
-        close();
-        core_ = std::move(other.core_);
-      }
-      return *this;
-    }
-    ~Sender() { close(); }
-    // Free slots now; nothing once the writer is gone.
-    std::optional<std::size_t> free_slots() const {
-      std::lock_guard lock(core_->mutex);
-      if (!core_->receiver_alive) return std::nullopt;
-      return core_->capacity - core_->texts.size();
-    }
-    // Never waits: false when full or when the writer is gone.
-    bool try_send(std::string text) {
-      {
-        std::lock_guard lock(core_->mutex);
-        if (!core_->receiver_alive || core_->texts.size() >= core_->capacity) return false;
-        core_->texts.push_back(std::move(text));
-      }
-      core_->wake.notify();
-      return true;
-    }
-    void close() {
-      if (!core_) return;
-      {
-        std::lock_guard lock(core_->mutex);
-        core_->sender_alive = false;
-      }
-      core_->wake.notify();
-      core_.reset();
-    }
-
-   private:
-    std::shared_ptr<Core> core_;
-  };
-
-  // The writer's end.
-  class Receiver {
-   public:
-    explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-    Receiver(Receiver&&) noexcept = default;
-    Receiver& operator=(Receiver&&) noexcept = default;
-    ~Receiver() {
-      if (!core_) return;
-      std::lock_guard lock(core_->mutex);
-      core_->receiver_alive = false;
-      core_->texts.clear();
-    }
-    // The next text; nothing once the owner has dropped its end and every text is out.
-    boost::asio::awaitable<std::optional<std::string>> receive() {
-      for (;;) {
-        {
-          std::lock_guard lock(core_->mutex);
-          if (!core_->texts.empty()) {
-            std::string text = std::move(core_->texts.front());
-            core_->texts.pop_front();
-            co_return text;
-          }
-          if (!core_->sender_alive) co_return std::nullopt;
-        }
-        co_await core_->wake.wait();
-      }
-    }
-
-   private:
-    std::shared_ptr<Core> core_;
-  };
-
+// The owner's end never waits: send() is false when the queue is full or the writer is gone, and
+// free_slots() is nothing once the writer is gone. Dropping it closes the queue: the writer still
+// gets every queued text.
+struct TextQueue {
+  using Sender = QueueSender<std::string>;
+  using Receiver = AsyncReceiver<std::string>;
   static std::pair<Sender, Receiver> make(boost::asio::any_io_executor executor, std::size_t slots) {
-    auto core = std::make_shared<Core>(std::move(executor), slots);
-    return {Sender(core), Receiver(core)};
+    return async_queue<std::string>(std::make_shared<WakeSignal>(std::move(executor)), slots);
   }
 };
 

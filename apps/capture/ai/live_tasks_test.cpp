@@ -23,8 +23,8 @@ TEST(LiveTextQueue, EightSlotsAndEveryQueuedTextBeforeClosed) {
   FakeApp app;
   auto [tx, rx] = TextQueue::make(app.runtime().get_executor(), 8);
   EXPECT_EQ(tx.free_slots(), 8u);
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(tx.try_send("t" + std::to_string(i)));
-  EXPECT_FALSE(tx.try_send("ninth"));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(tx.send("t" + std::to_string(i)));
+  EXPECT_FALSE(tx.send("ninth"));
   EXPECT_EQ(tx.free_slots(), 0u);
   auto got = asio::co_spawn(app.runtime(), [&rx]() -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> texts;
@@ -32,7 +32,7 @@ TEST(LiveTextQueue, EightSlotsAndEveryQueuedTextBeforeClosed) {
     co_return texts;
   }, asio::use_future);
   // The owner drops its end with texts still queued: the writer still gets all of them.
-  tx.close();
+  tx.reset();
   ASSERT_EQ(got.wait_for(5s), std::future_status::ready);
   auto texts = got.get();
   ASSERT_EQ(texts.size(), 8u);
@@ -42,7 +42,7 @@ TEST(LiveTextQueue, EightSlotsAndEveryQueuedTextBeforeClosed) {
   auto [tx2, rx2] = TextQueue::make(app.runtime().get_executor(), 8);
   { auto writer_gone = std::move(rx2); }
   EXPECT_EQ(tx2.free_slots(), std::nullopt);
-  EXPECT_FALSE(tx2.try_send("x"));
+  EXPECT_FALSE(tx2.send("x"));
 }
 
 TEST(LiveTaskSet, AbortedConnectorsStaySilentAndOneThatDiesUnheardIsReported) {
