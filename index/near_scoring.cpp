@@ -55,26 +55,7 @@ void phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
 
 }  // namespace
 
-std::expected<void, SqlError> ensure_phrase_counts(sqlite3* db) {
-  if (sqlite3_get_clientdata(db, function_name)) return {};
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    rc = sqlite3_step(stmt);
-    rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
-  }
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
-  if (!api || api->iVersion < 2) return std::unexpected(SqlError{SQLITE_ERROR, "FTS5 is missing"});
-  rc = api->xCreateFunction(api, function_name, nullptr, phrase_counts, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
-  // A marker on the connection itself: registering twice would add a second copy.
-  static int marker = 0;
-  sqlite3_set_clientdata(db, function_name, &marker, nullptr);
-  return {};
-}
+std::expected<void, SqlError> ensure_phrase_counts(sqlite3* db) { return ensure_fts5_function(db, function_name, phrase_counts); }
 
 PhraseCounts decode_phrase_counts(const void* blob, int bytes, std::size_t phrases) {
   PhraseCounts counts;

@@ -67,4 +67,25 @@ double double_column(const Statement& stmt, int col) {
 
 SqlError no_rows_error() { return SqlError{SQLITE_DONE, "query returned no rows"}; }
 
+std::expected<void, SqlError> ensure_fts5_function(sqlite3* db, const char* name, fts5_extension_function function) {
+  if (sqlite3_get_clientdata(db, name)) return {};
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    rc = sqlite3_step(stmt);
+    rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+  if (!api || api->iVersion < 2) return std::unexpected(SqlError{SQLITE_ERROR, "FTS5 is missing"});
+  rc = api->xCreateFunction(api, name, nullptr, function, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+  // A marker on the connection itself, keyed by the function's name.
+  static int marker = 0;
+  sqlite3_set_clientdata(db, name, &marker, nullptr);
+  return {};
+}
+
 }  // namespace zonte::index

@@ -48,4 +48,8 @@ double double_column(const Statement& stmt, int col);
 // The failure of a query that must yield a row and yielded none.
 SqlError no_rows_error();
 
+// Registers the FTS5 auxiliary function `name` on the connection once: a later call for the same
+// name does nothing, since registering twice would add a second copy.
+std::expected<void, SqlError> ensure_fts5_function(sqlite3* db, const char* name, fts5_extension_function function);
+
 }  // namespace zonte::index
