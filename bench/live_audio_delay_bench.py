@@ -24,7 +24,7 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "apps", "capture", "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "live_audio_window"))
-from window_test import Driver, wait_page, wrapper  # noqa: E402
+from window_test import Driver, program_env, wait_page, wrapper  # noqa: E402
 from live_audio_window_test import Pulse  # noqa: E402
 
 PAGE = r"""
@@ -121,9 +121,7 @@ def main():
         pulse = Pulse(os.path.join(home, "pulse"))
         driver = None
         try:
-            env = dict(pulse.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                       XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                       WEBKIT_DISABLE_DMABUF_RENDERER="1")
+            env = program_env(home, base=pulse.env)
             driver = Driver(a.webdriver, env)
             s = driver.session(wrapper(home, program_path, "program"))
             wait_page(driver, s)

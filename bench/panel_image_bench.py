@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apps", "capture", "lib"))
-from window_test import Driver, wait_page  # noqa: E402
+from window_test import Driver, program_env, wait_page  # noqa: E402
 
 SCRIPT = r"""
 const mb = arguments[0];
@@ -87,9 +87,7 @@ def main():
     args = ap.parse_args()
     program = os.path.abspath(args.program)
     with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        env = program_env(home)
         driver = Driver(args.webdriver, env)
         try:
             s = driver.session(program)

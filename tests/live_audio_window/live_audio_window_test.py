@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, Pulse, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, Pulse, check, check_no_faults, program_env, wait_page, wrapper, FAILURES  # noqa: E402
 
 GRAPH = r"""
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -125,9 +125,7 @@ def main():
         driver = None
         try:
             pulse.play_tone(1000, 60)
-            env = dict(pulse.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                       XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                       WEBKIT_DISABLE_DMABUF_RENDERER="1")
+            env = program_env(home, base=pulse.env)
             driver = Driver(a.webdriver, env)
             program = wrapper(home, a.program, "program")
             s = driver.session(program)

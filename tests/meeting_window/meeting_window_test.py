@@ -21,7 +21,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, Pulse, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import (Driver, Pulse, check, check_no_faults, end_session, program_env, wait_page,  # noqa: E402
+                         wrapper, FAILURES)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
 SUMMARY = "They agreed on the plan."
@@ -124,9 +125,7 @@ def main():
             with open(network, "w") as f:
                 json.dump({"aiToken": "window-token",
                            "liveFake": {"kind": "google", "hosts": [LIVE_HOST], "postAnswer": json.dumps(answer)}}, f)
-            env = dict(pulse.env, HOME=home, XDG_CONFIG_HOME=config,
-                       XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                       WEBKIT_DISABLE_DMABUF_RENDERER="1")
+            env = program_env(home, base=pulse.env)
             driver = Driver(a.webdriver, env)
             program = wrapper(home, a.selftest, "program", ["--test-network", network])
             s = driver.session(program)
@@ -203,10 +202,7 @@ def main():
                     check(lines and all(f"] {leg.upper()}: {t}\n" in transcript for t in lines),
                           f"transcript.txt holds {leg}'s final lines under its side ({lines})")
             driver.request("DELETE", f"/session/{s}/window")
-            try:
-                driver.request("DELETE", f"/session/{s}")
-            except RuntimeError:
-                pass
+            end_session(driver, s)
             check_no_faults(program, "the program")
         finally:
             if driver is not None:

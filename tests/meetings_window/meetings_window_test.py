@@ -20,7 +20,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, check, close_and_wait, outcome, program_env, wait_page, wrapper  # noqa: E402
 
 MEETING = "roadmap-review_2026-03-02_093000"
 OTHER = "lunch-chat_2026-03-03_120000"
@@ -224,9 +224,7 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="zonte-meetings-window-") as home:
         make_meetings(os.path.join(home, "Documents"))
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"), WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        env = program_env(home)
         driver = Driver(a.webdriver, env)
         try:
             program = wrapper(home, a.program, "program")
@@ -274,18 +272,11 @@ def main():
                   "the search index section shows its switch and size")
             shot(driver, s, a.shots, "settings.png")
 
-            driver.request("DELETE", f"/session/{s}/window")
-            code = wait_for_code(program)
-            check(code == 0, f"the program exits 0 when its window closes (got {code})")
-            check_no_faults(program, "the program")
-            driver.request("DELETE", f"/session/{s}")
+            close_and_wait(driver, s, program, "the program exits 0 when its window closes")
         finally:
             driver.stop()
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

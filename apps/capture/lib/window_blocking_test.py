@@ -19,7 +19,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import (Driver, check, check_no_faults, end_session, outcome, program_env,  # noqa: E402
+                         wait_for_code, wait_page, wrapper)
 
 SLOW_REQUESTS = 6
 # The quit must end well inside this, measured from the window's close request.
@@ -117,10 +118,7 @@ def main():
     a = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="zonte-blocking-") as home:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        env = program_env(home)
         os.makedirs(os.path.join(home, "Documents", "Zonte"), exist_ok=True)
         slow = SlowServer()
         driver = Driver(a.webdriver, env)
@@ -163,18 +161,12 @@ def main():
             with open(program + ".err", errors="replace") as f:
                 print(f.read()[-3000:])
             check_no_faults(program, "quit with waits in flight")
-            try:
-                driver.request("DELETE", f"/session/{s}")
-            except (RuntimeError, OSError):
-                pass
+            end_session(driver, s)
         finally:
             driver.stop()
             slow.stop()
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -8,28 +8,13 @@ what happens; the test reports the busy set itself with set_busy.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
-
-
-def xdotool(*args, timeout=15):
-    p = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
-    return p.stdout.strip()
-
-
-def find_window(name, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = xdotool("search", "--onlyvisible", "--name", name).split()
-        if ids:
-            return ids[0]
-        time.sleep(0.2)
-    return None
+from window_test import (Driver, check, check_exit, end_session, find_window, openbox, outcome,  # noqa: E402
+                         program_env, wait_page, wrapper, xdotool)
 
 
 def keys(window, *combos):
@@ -69,77 +54,59 @@ def main():
     a = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="zonte-quit-") as home:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"), WEBKIT_DISABLE_DMABUF_RENDERER="1")
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1)
-        driver = Driver(a.webdriver, env)
-        try:
-            # 1. Busy: Ctrl+Q and the close button keep the window and tell the page.
-            program = wrapper(home, a.program, "busy")
-            s = driver.session(program)
-            open_prompt_page(driver, s, ["capture", "capture"])
-            main_window = find_window("^Zonte$")
-            check(main_window is not None, "the main window is on screen")
-            keys(main_window, "ctrl+q")
-            time.sleep(1)
-            check(still_running(program), "Ctrl+Q while busy leaves the program running")
-            check(heard(driver, s) == [["menu:quit", None]], f"Ctrl+Q while busy sends menu:quit ({heard(driver, s)})")
+        env = program_env(home)
+        with openbox(env):
+            driver = Driver(a.webdriver, env)
+            try:
+                # 1. Busy: Ctrl+Q and the close button keep the window and tell the page.
+                program = wrapper(home, a.program, "busy")
+                s = driver.session(program)
+                open_prompt_page(driver, s, ["capture", "capture"])
+                main_window = find_window("^Zonte$")
+                check(main_window is not None, "the main window is on screen")
+                keys(main_window, "ctrl+q")
+                time.sleep(1)
+                check(still_running(program), "Ctrl+Q while busy leaves the program running")
+                check(heard(driver, s) == [["menu:quit", None]], f"Ctrl+Q while busy sends menu:quit ({heard(driver, s)})")
 
-            keys(main_window, "alt+F4")
-            time.sleep(1)
-            check(still_running(program) and find_window("^Zonte$") is not None,
-                  "closing the main window while busy keeps it open")
-            check(heard(driver, s) == [["menu:quit", None]] * 2, f"the refused close sends menu:quit ({heard(driver, s)})")
+                keys(main_window, "alt+F4")
+                time.sleep(1)
+                check(still_running(program) and find_window("^Zonte$") is not None,
+                      "closing the main window while busy keeps it open")
+                check(heard(driver, s) == [["menu:quit", None]] * 2, f"the refused close sends menu:quit ({heard(driver, s)})")
 
-            keys(main_window, "ctrl+comma")
-            time.sleep(0.5)
-            check(heard(driver, s)[-1:] == [["menu:settings", None]], f"Ctrl+, sends menu:settings ({heard(driver, s)})")
-
-            # The About box of the Zonte menu: F10 opens the menu bar on "Zonte", About is first.
-            keys(main_window, "F10", "Down", "Return")
-            about = find_window("About Zonte", timeout=10)
-            check(about is not None, "About Zonte opens the About box")
-            if about is not None:
-                keys(about, "Escape")
+                keys(main_window, "ctrl+comma")
                 time.sleep(0.5)
-                check(find_window("About Zonte", timeout=1) is None, "the About box closes")
-            check(still_running(program), "the About box does not end the program")
+                check(heard(driver, s)[-1:] == [["menu:settings", None]], f"Ctrl+, sends menu:settings ({heard(driver, s)})")
 
-            # Idle again: Ctrl+Q ends the program at once with exit code 0.
-            driver.run(s, "await window.__ZONTE__.invoke('set_busy', {modules: []}); return true;")
-            keys(main_window, "ctrl+q")
-            code = wait_for_code(program)
-            check(code == 0, f"Ctrl+Q when idle exits 0 (got {code})")
-            check_no_faults(program, "after Ctrl+Q")
-            try:
-                driver.request("DELETE", f"/session/{s}")
-            except RuntimeError:
-                pass
+                # The About box of the Zonte menu: F10 opens the menu bar on "Zonte", About is first.
+                keys(main_window, "F10", "Down", "Return")
+                about = find_window("About Zonte", timeout=10)
+                check(about is not None, "About Zonte opens the About box")
+                if about is not None:
+                    keys(about, "Escape")
+                    time.sleep(0.5)
+                    check(find_window("About Zonte", timeout=1) is None, "the About box closes")
+                check(still_running(program), "the About box does not end the program")
 
-            # 2. Idle: the close button ends the program with exit code 0.
-            program = wrapper(home, a.program, "idle")
-            s = driver.session(program)
-            open_prompt_page(driver, s, [])
-            main_window = find_window("^Zonte$")
-            keys(main_window, "alt+F4")
-            code = wait_for_code(program)
-            check(code == 0, f"closing the main window when idle exits 0 (got {code})")
-            check_no_faults(program, "after closing the main window")
-            try:
-                driver.request("DELETE", f"/session/{s}")
-            except RuntimeError:
-                pass
-        finally:
-            driver.stop()
-            wm.terminate()
-            wm.wait(10)
+                # Idle again: Ctrl+Q ends the program at once with exit code 0.
+                driver.run(s, "await window.__ZONTE__.invoke('set_busy', {modules: []}); return true;")
+                keys(main_window, "ctrl+q")
+                check_exit(program, "Ctrl+Q when idle exits 0", "after Ctrl+Q")
+                end_session(driver, s)
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+                # 2. Idle: the close button ends the program with exit code 0.
+                program = wrapper(home, a.program, "idle")
+                s = driver.session(program)
+                open_prompt_page(driver, s, [])
+                main_window = find_window("^Zonte$")
+                keys(main_window, "alt+F4")
+                check_exit(program, "closing the main window when idle exits 0", "after closing the main window")
+                end_session(driver, s)
+            finally:
+                driver.stop()
+
+    return outcome()
 
 
 if __name__ == "__main__":

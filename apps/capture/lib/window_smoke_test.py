@@ -31,6 +31,9 @@ import gi
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_test import FAILURES, check, find_window, openbox, outcome, program_env, xdotool  # noqa: E402
+
 IDLE_SECONDS = 16
 SIDEBAR_WIDTH = 220  # .sidebar width, its border included
 ENTRY_GAP = 2  # .nav gap
@@ -41,29 +44,6 @@ FAULTS = re.compile(
     r"terminate called|terminate:|[Aa]ssert|CRITICAL|free\(\): |double free|corrupted|"
     r"Segmentation fault|stack smashing|core dumped")
 
-FAILURES = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        FAILURES.append(what)
-    return condition
-
-
-def xdotool(*args, timeout=15):
-    p = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
-    return p.stdout.strip()
-
-
-def find_window(pattern, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ids = xdotool("search", "--onlyvisible", "--name", pattern).split()
-        if ids:
-            return ids[0]
-        time.sleep(0.2)
-    return None
 
 
 class WindowGone(Exception):
@@ -272,45 +252,36 @@ def main():
     Gdk.init([])
 
     with tempfile.TemporaryDirectory(prefix="zonte-smoke-") as home:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   XDG_STATE_HOME=os.path.join(home, ".local/state"), WEBKIT_DISABLE_DMABUF_RENDERER="1")
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        time.sleep(1)
+        env = program_env(home, XDG_STATE_HOME=os.path.join(home, ".local/state"))
         stderr_path = os.path.join(home, "stderr.txt")
-        with open(stderr_path, "wb") as stderr:
-            program = subprocess.Popen([os.path.abspath(a.program)], env=env, stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr,
-                                       cwd=home, start_new_session=True)
-        processes = {}
-        try:
-            session(program, processes, home, a.idle)
-        except WindowGone as gone:
-            check(False, f"{gone} (the program's exit code: {program.poll()})")
-        finally:
-            if program.poll() is None:
-                os.killpg(program.pid, signal.SIGKILL)
-                program.wait(10)
-            for pid in processes:
-                if alive(pid):
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                    except OSError:
-                        pass
-            wm.terminate()
-            wm.wait(10)
-            with open(stderr_path, errors="replace") as f:
-                err = f.read()
+        with openbox(env):
+            with open(stderr_path, "wb") as stderr:
+                program = subprocess.Popen([os.path.abspath(a.program)], env=env, stdin=subprocess.DEVNULL,
+                                           stdout=stderr, stderr=stderr, cwd=home, start_new_session=True)
+            processes = {}
+            try:
+                session(program, processes, home, a.idle)
+            except WindowGone as gone:
+                check(False, f"{gone} (the program's exit code: {program.poll()})")
+            finally:
+                if program.poll() is None:
+                    os.killpg(program.pid, signal.SIGKILL)
+                    program.wait(10)
+                for pid in processes:
+                    if alive(pid):
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except OSError:
+                            pass
+        with open(stderr_path, errors="replace") as f:
+            err = f.read()
 
         faults = [line for line in err.splitlines() if FAULTS.search(line)]
         check(not faults, "nothing on standard error says a fault" + ("".join("\n    " + f for f in faults[:20])))
         if FAILURES:
             print("---- standard error of the program ----\n" + err[-20000:], file=sys.stderr)
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ records the program's exit code and standard error), so every check below runs i
 with the real bridge. Plain standard library only: the WebDriver wire is HTTP + JSON.
 """
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -24,6 +25,50 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:
         FAILURES.append(what)
+    return condition
+
+
+def outcome():
+    """The test's exit code: 1 when a check failed."""
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+def program_env(home, base=None, **extra):
+    """An environment whose home and XDG folders are all under `home`, so a run leaves nothing behind."""
+    return dict(os.environ if base is None else base, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                WEBKIT_DISABLE_DMABUF_RENDERER="1", **extra)
+
+
+@contextlib.contextmanager
+def openbox(env):
+    """openbox as the window manager of the display while the block runs."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)  # it takes the screen before the first window maps
+    try:
+        yield wm
+    finally:
+        wm.terminate()
+        wm.wait(10)
+
+
+def xdotool(*args, timeout=15):
+    p = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    return p.stdout.strip()
+
+
+def find_window(pattern, timeout=15):
+    """The first visible window whose name matches `pattern`, or None after `timeout` seconds."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ids = xdotool("search", "--onlyvisible", "--name", pattern).split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
 
 
 def free_port():
@@ -173,6 +218,28 @@ class Pulse:
                 except subprocess.TimeoutExpired:
                     p.kill()
         self.log.close()
+
+
+def end_session(driver, session):
+    """Ends the driver's session of a program that may already be gone."""
+    try:
+        driver.request("DELETE", f"/session/{session}")
+    except (RuntimeError, OSError):
+        pass
+
+
+def check_exit(program, exits, faults="the program"):
+    """Waits for the program's end; checks it exits 0 (`exits` says so) with no fault line."""
+    code = wait_for_code(program)
+    check(code == 0, f"{exits} (got {code})")
+    check_no_faults(program, faults)
+
+
+def close_and_wait(driver, session, program, exits, faults="the program"):
+    """Closes the session's window, then checks the program's end as check_exit does."""
+    driver.request("DELETE", f"/session/{session}/window")
+    check_exit(program, exits, faults)
+    driver.request("DELETE", f"/session/{session}")
 
 
 def wait_page(driver, session):
@@ -412,9 +479,7 @@ def main():
     a = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="zonte-window-") as home:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"), WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        env = program_env(home)
         driver = Driver(a.webdriver, env)
         try:
             # 1. The bridge in the test build of the program.
@@ -469,11 +534,7 @@ def main():
 
             # Local storage must survive a restart (persistent profile in app data).
             driver.run(s, "localStorage.setItem('zonte-window-test', 'kept'); return true;")
-            driver.request("DELETE", f"/session/{s}/window")
-            code = wait_for_code(selftest)
-            check(code == 0, f"closing the main window exits 0 (got {code})")
-            check_no_faults(selftest, "the test build")
-            driver.request("DELETE", f"/session/{s}")
+            close_and_wait(driver, s, selftest, "closing the main window exits 0", "the test build")
 
             # 2. The program itself: greet, persistence, close -> 0.
             program = wrapper(home, a.program, "program")
@@ -522,11 +583,7 @@ def main():
             check(r.get("login") == "signedOut" and
                   r.get("after") == {"ready": False, "reason": "Sign in in Settings to use AI", "account": False},
                   f"with a Google setup and no sign-in AI asks to sign in ({r.get('login')}, {r.get('after')})")
-            driver.request("DELETE", f"/session/{s}/window")
-            code = wait_for_code(program)
-            check(code == 0, f"the program exits 0 when its window closes (got {code})")
-            check_no_faults(program, "the program")
-            driver.request("DELETE", f"/session/{s}")
+            close_and_wait(driver, s, program, "the program exits 0 when its window closes")
         finally:
             driver.stop()
 
@@ -544,10 +601,7 @@ def main():
         check(lines == ["Failed to setup app: forced setup failure of the test build"],
               f"failed setup step writes its line ({lines})")
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, check, check_no_faults, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import Driver, check, check_no_faults, end_session, outcome, program_env, wait_page, wrapper  # noqa: E402
 
 
 class RecordingServer:
@@ -64,10 +64,7 @@ def main():
     a = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="zonte-upload-") as home:
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        env = program_env(home)
         server = RecordingServer()
         driver = Driver(a.webdriver, env)
         try:
@@ -84,19 +81,13 @@ def main():
                 check(got.get("body") == expected, f"every byte arrives as sent ({len(got.get('body', b''))} bytes)")
                 check(got.get("type") == (type_ or None), f"the type is the page's, or none ({got.get('type')!r})")
                 check(got.get("auth") is None, "no Authorization header was added")
-            try:
-                driver.request("DELETE", f"/session/{s}")
-            except (RuntimeError, OSError):
-                pass
+            end_session(driver, s)
             check_no_faults(program, "raw-body web requests")
         finally:
             driver.stop()
             server.stop()
 
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":
