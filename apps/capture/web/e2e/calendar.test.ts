@@ -1,45 +1,16 @@
 // The calendar's part in a meeting: the details filled from the linked event before Start, and the
 // event linked at Start recorded in "meeting.json".
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
+const suite = usePages();
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
-const baseAnswers: FakeConfig["answers"] = {
-  set_busy: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
-};
-
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const baseAnswers: FakeConfig["answers"] = startAnswers;
 
 async function mainPage(answers: FakeConfig["answers"]) {
-  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } });
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);

@@ -1,50 +1,21 @@
 // The Capture module in Chromium against the scripted engine of the page-test build: a meeting's
 // whole lifecycle, captions, notices, busy reporting, the finalizing window and the preferences.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, signedIn, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
+const suite = usePages();
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
-const baseAnswers: FakeConfig["answers"] = {
-  set_busy: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
-};
+const baseAnswers: FakeConfig["answers"] = startAnswers;
 
 async function mainPage(answers: FakeConfig["answers"] = {}, options: { clock?: boolean } = {}) {
-  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } }, options);
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } }, options);
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
   return p;
 }
-
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
 
 /** Runs a step of the engine script inside the page. */
 const engine = <T,>(p: OpenPage, fn: (e: NonNullable<Window["__engine"]>) => T) =>

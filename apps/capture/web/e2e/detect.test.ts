@@ -1,25 +1,13 @@
 // The meeting prompt page in Chromium: what it shows for each kind of prompt, and the answers it
 // sends as global events, with the page clock for the 15 s time-out.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, usePages, type OpenPage } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
+const suite = usePages();
+const { open } = suite;
 
 async function detectPage() {
-  const p = await openPage(browser, server.url, {}, { label: "detect", path: "/detect", clock: true });
+  const p = await openPage(suite.browser, suite.server.url, {}, { label: "detect", path: "/detect", clock: true });
   open.push(p);
   await p.page.waitForFunction(() => (window as any).__fake.emitted.some((e: { event: string }) => e.event === "detect:ready"));
   return p;

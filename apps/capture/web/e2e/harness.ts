@@ -5,6 +5,7 @@ import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
 import type { AddressInfo } from "node:net";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import { installFakeHost, type FakeCall, type FakeConfig } from "./fakeHost";
 
 // The page-test build (vite --mode e2e); the test command builds it first.
@@ -19,8 +20,14 @@ const TYPES: Record<string, string> = {
   ".png": "image/png",
 };
 
+export interface DistServer {
+  url: string;
+  close(): Promise<void>;
+  requests: string[];
+}
+
 /** Answers like the program's own origin: known files, "/x" as "x.html", anything else index.html. */
-export async function serveDist(): Promise<{ url: string; close(): Promise<void>; requests: string[] }> {
+export async function serveDist(): Promise<DistServer> {
   if (!existsSync(join(DIST, "index.html"))) throw new Error(`no built pages in ${DIST}: run npm run build first`);
   const requests: string[] = [];
   const server: Server = createServer(async (req, res) => {
@@ -69,6 +76,69 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
     ],
   });
 }
+
+/**
+ * A test file's pages: the built pages served and one browser, started before the file's first
+ * test, and the pages it opens (pushed on `open`), all closed after its last test. `extraArgs`
+ * may be a function, run when the browser starts (after the file's own earlier beforeAll).
+ */
+export function usePages(extraArgs: string[] | (() => string[]) = []): {
+  readonly browser: Browser;
+  readonly server: DistServer;
+  readonly open: OpenPage[];
+} {
+  let browser: Browser | undefined;
+  let server: DistServer | undefined;
+  const open: OpenPage[] = [];
+  beforeAll(async () => {
+    server = await serveDist();
+    browser = await launchChromium(typeof extraArgs === "function" ? extraArgs() : extraArgs);
+  });
+  afterAll(async () => {
+    for (const p of open) await p.context.close();
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get browser() {
+      if (!browser) throw new Error("the browser starts in beforeAll");
+      return browser;
+    },
+    get server() {
+      if (!server) throw new Error("the page server starts in beforeAll");
+      return server;
+    },
+    open,
+  };
+}
+
+/** Waits for `check` to hold, looking every `every` ms; fails after `ms` with what it waited for. */
+export function untilWithin(defaultMs: number, every = 20) {
+  return async (check: () => boolean | Promise<boolean>, what: string, ms = defaultMs): Promise<void> => {
+    const deadline = Date.now() + ms;
+    while (Date.now() < deadline) {
+      if (await check()) return;
+      await new Promise((r) => setTimeout(r, every));
+    }
+    throw new Error("timed out waiting for " + what);
+  };
+}
+
+/** The login state of a direct setup that is ready and signed in. */
+export const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
+
+/** Quiet answers to what the main page asks at start: idle, signed in, no calendar, no update, AI ready. */
+export const startAnswers: FakeConfig["answers"] = {
+  set_busy: { result: null },
+  login_status_get: { result: signedIn },
+  calendar_status_get: { result: { supported: false, providers: [] } },
+  check_update: { result: null },
+  ai_status_get: { result: { ready: true, account: false } },
+  quit_app: { result: null },
+};
+
+/** untilWithin 10 s, looking every 20 ms. */
+export const until = untilWithin(10_000);
 
 export interface OpenPage {
   context: BrowserContext;

@@ -1,31 +1,18 @@
 // A hosted-account meeting in Chromium against a fake hosted server on 127.0.0.1: the page's own
 // relay workers open real WebSockets, the caption stream is real server-sent events, and the
 // plain requests go out through the (fake) shell's web-request plug-in from this process.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { afterEach, describe, expect, it } from "vitest";
+import { openPage, signedIn, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { startFakeHostedServer, type FakeHostedServer } from "./fakeHostedServer";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
 let fake: FakeHostedServer;
-const open: OpenPage[] = [];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
+const suite = usePages();
+const { open } = suite;
 afterEach(async () => {
   for (const p of open.splice(0)) await p.context.close();
   await fake?.close();
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 
 /** Carries the page's web requests to the fake server, as the shell's plug-in would. */
 function webRequests() {
@@ -67,7 +54,7 @@ async function hostedPage(options: { key?: string; answers?: FakeConfig["answers
     quit_app: { result: null },
     ...options.answers,
   };
-  const p = await openPage(browser, server.url, { answers }, { path: "/?engine=hosted", clock: options.clock });
+  const p = await openPage(suite.browser, suite.server.url, { answers }, { path: "/?engine=hosted", clock: options.clock });
   open.push(p);
   // The fake server is the one other address the page may reach.
   await p.context.route((u) => u.href.startsWith(fake.url), (route) => route.continue());
@@ -77,14 +64,7 @@ async function hostedPage(options: { key?: string; answers?: FakeConfig["answers
   return p;
 }
 
-const until = async (check: () => boolean | Promise<boolean>, what: string, ms = 15_000) => {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const until = untilWithin(15_000);
 
 const traceOf = (p: OpenPage, type: string) =>
   p.page.evaluate((ty) => window.__hosted!.trace.filter((r) => r.type === ty).map((r) => r.data), type);

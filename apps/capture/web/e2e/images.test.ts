@@ -3,34 +3,17 @@
 // saved into the fake bridge's Documents folder with their "visual.txt" lines.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { launchChromium, openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { makeNoisePng, makePng } from "./png";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
+// Chromium's own test camera (a moving pattern), and no permission prompt.
+const suite = usePages(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"]);
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  // Chromium's own test camera (a moving pattern), and no permission prompt.
-  browser = await launchChromium(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"]);
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const baseAnswers: FakeConfig["answers"] = {
-  set_busy: { result: null },
+  ...startAnswers,
   gateway_token_get: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
   main_present: { result: true },
   hotkey_register: { result: { state: "unsupported" } },
   hotkey_unregister: { result: null },
@@ -38,22 +21,13 @@ const baseAnswers: FakeConfig["answers"] = {
 };
 
 async function mainPage(answers: FakeConfig["answers"] = {}) {
-  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } });
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } });
   open.push(p);
-  await p.context.grantPermissions(["camera"], { origin: server.url });
+  await p.context.grantPermissions(["camera"], { origin: suite.server.url });
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
   return p;
 }
-
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
 
 const set = (p: OpenPage, values: Record<string, unknown>) => p.page.evaluate((v) => window.__engine!.set(v as never), values);
 const doc = (p: OpenPage, path: string) => p.page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
@@ -196,7 +170,7 @@ describe("camera failures", () => {
 
   it("shows the denied, busy and gone texts with Try again, and opens the camera once the cause is gone", async () => {
     // A camera held by another program: the page's getUserMedia answers as Chromium then does.
-    const p = await openPage(noPrompt, server.url, { answers: baseAnswers }, {
+    const p = await openPage(noPrompt, suite.server.url, { answers: baseAnswers }, {
       beforeGoto: async (page) => {
         await page.addInitScript(() => {
           const md = navigator.mediaDevices;
@@ -222,7 +196,7 @@ describe("camera failures", () => {
     expect(await dialog.getByRole("button", { name: /^Take/ }).count()).toBe(0);
 
     // Given now, but the camera is held elsewhere; then free.
-    await p.context.grantPermissions(["camera"], { origin: server.url });
+    await p.context.grantPermissions(["camera"], { origin: suite.server.url });
     await page.evaluate(() => ((window as any).__cameraHeld = true));
     await tryAgain.click();
     await failure.getByText("the camera could not be started — is another app using it?").waitFor();

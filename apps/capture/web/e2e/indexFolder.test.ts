@@ -6,27 +6,16 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import { openPage, untilWithin, usePages } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
 const PROGRAM = process.env.ZONTE_INDEX_PROGRAM;
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
 const work = mkdtempSync(join(tmpdir(), "zonte-index-pages-"));
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-  rmSync(work, { recursive: true, force: true });
-});
+// Registered first, so it runs after the pages are closed.
+afterAll(() => rmSync(work, { recursive: true, force: true }));
+const suite = usePages();
+const { open } = suite;
 
 const answers: FakeConfig["answers"] = {
   set_busy: { result: null },
@@ -38,14 +27,7 @@ const answers: FakeConfig["answers"] = {
   quit_app: { result: null },
 };
 
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 20_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const until = untilWithin(20_000, 50);
 
 /** zonte-index as a child: one JSON-RPC request a line on its input, answers by id. */
 function indexProgram(events: string, index: string) {
@@ -72,7 +54,7 @@ function indexProgram(events: string, index: string) {
 
 describe("a meeting folder written by the pages", () => {
   it.skipIf(!PROGRAM)("is scanned by zonte-index and found by a search", async () => {
-    const p = await openPage(browser, server.url, { answers });
+    const p = await openPage(suite.browser, suite.server.url, { answers });
     open.push(p);
     const { page } = p;
     await page.getByRole("heading", { name: "Home" }).waitFor();

@@ -6,16 +6,12 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { launchChromium, openPage, signedIn, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeCall, FakeConfig } from "./fakeHost";
 import { startFakeHostedServer } from "./fakeHostedServer";
 import { scanMp3 } from "../src/modules/capture/recorder/mp3Frames";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
 let dir: string;
-const open: OpenPage[] = [];
 
 const MIC_HZ = 440;
 const SYSTEM_HZ = 1000;
@@ -25,22 +21,18 @@ beforeAll(async () => {
   const wav = join(dir, "mic.wav");
   // Bursts of 250 ms with 250 ms gaps: the browser's noise suppression fades a steady tone out.
   execFileSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "0.25", "sine", String(MIC_HZ), "vol", "0.5", "pad", "0", "0.25", "repeat", "9"]);
-  server = await serveDist();
-  browser = await launchChromium([
-    "--use-fake-device-for-media-stream",
-    "--use-fake-ui-for-media-stream",
-    `--use-file-for-fake-audio-capture=${wav}`,
-    "--autoplay-policy=no-user-gesture-required",
-  ]);
 });
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+// Registered first, so it runs after the pages are closed.
+afterAll(() => rmSync(dir, { recursive: true, force: true }));
+// The browser starts after the sound file is made.
+const suite = usePages(() => [
+  "--use-fake-device-for-media-stream",
+  "--use-fake-ui-for-media-stream",
+  `--use-file-for-fake-audio-capture=${join(dir, "mic.wav")}`,
+  "--autoplay-policy=no-user-gesture-required",
+]);
+const { open } = suite;
 
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const backEnd: FakeConfig["answers"] = {
   set_busy: { result: null },
   login_status_get: { result: signedIn },
@@ -56,21 +48,14 @@ const backEnd: FakeConfig["answers"] = {
 };
 
 async function mainPage(answers: FakeConfig["answers"] = {}) {
-  const p = await openPage(browser, server.url, { answers: { ...backEnd, ...answers }, timeCalls: true }, { path: "/?engine=direct" });
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...backEnd, ...answers }, timeCalls: true }, { path: "/?engine=direct" });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
   return p;
 }
 
-const until = async (check: () => Promise<boolean>, what: string, ms = 10_000) => {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const until = untilWithin(10_000, 25);
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const traceOf = (p: OpenPage, type: string) =>
   p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
@@ -386,7 +371,7 @@ describe("a refused microphone", () => {
     // No fake permission prompt: the page's request for the microphone is refused as a user would.
     const refusing = await launchChromium(["--use-fake-device-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
     try {
-      const p = await openPage(refusing, server.url, { answers: backEnd }, { path: "/?engine=direct" });
+      const p = await openPage(refusing, suite.server.url, { answers: backEnd }, { path: "/?engine=direct" });
       open.push(p);
       await p.page.getByRole("heading", { name: "Home" }).waitFor();
       await p.page.waitForFunction(() => window.__engine !== undefined);
@@ -433,8 +418,8 @@ describe("hosted-account engine on the meeting's audio graph", () => {
     const fake = await startFakeHostedServer();
     try {
       const p = await openPage(
-        browser,
-        server.url,
+        suite.browser,
+        suite.server.url,
         {
           answers: {
             ...backEnd,

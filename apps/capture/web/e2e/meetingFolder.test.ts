@@ -1,52 +1,25 @@
 // The meeting folder as the page writes it into the fake bridge's in-memory Documents folder:
 // "transcript.txt" line by line, "meeting.json" debounced and final through a ".tmp" file and a
 // rename, and what a failed write leaves behind.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
+const suite = usePages();
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const baseAnswers: FakeConfig["answers"] = {
-  set_busy: { result: null },
+  ...startAnswers,
   gateway_token_get: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
 };
 
 async function mainPage(config: Partial<FakeConfig> = {}) {
-  const p = await openPage(browser, server.url, { ...config, answers: { ...baseAnswers, ...config.answers } });
+  const p = await openPage(suite.browser, suite.server.url, { ...config, answers: { ...baseAnswers, ...config.answers } });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
   return p;
 }
-
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
 
 const engine = <T,>(p: OpenPage, fn: (e: NonNullable<Window["__engine"]>) => T) =>
   p.page.evaluate(`(${fn.toString()})(window.__engine)`) as Promise<T>;
@@ -265,7 +238,7 @@ describe("the meeting folder", () => {
   });
   it("notes restored from the draft move into notes.txt at Start even while their debounce is still pending", async () => {
     const draft = "[08:55:00] Decide the budget\n";
-    const p = await openPage(browser, server.url, { answers: baseAnswers, docs: { "Zonte/notes-draft.txt": draft } }, { clock: "paused" });
+    const p = await openPage(suite.browser, suite.server.url, { answers: baseAnswers, docs: { "Zonte/notes-draft.txt": draft } }, { clock: "paused" });
     open.push(p);
     const { page } = p;
     // The page clock moves only in small steps, far less than the 500 ms debounce in all: the

@@ -1,22 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { makePng } from "./png";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
+const suite = usePages();
+const { open } = suite;
 
 const row = {
   id: "m1",
@@ -42,7 +30,7 @@ async function meetingWithImages(lines: string[], binaryDocs: Record<string, str
     index_meeting: { result: { meeting: row, files: [{ name: "visual.txt", source: "visual", lang: null }] } },
     index_lines: { result: { from: 1, lines, truncated: false, fp: "v" } },
   };
-  const p = await openPage(browser, server.url, { answers, binaryDocs });
+  const p = await openPage(suite.browser, suite.server.url, { answers, binaryDocs });
   open.push(p);
   const warnings: string[] = [];
   p.page.on("console", (m) => m.type() === "warning" && warnings.push(m.text()));
@@ -58,14 +46,7 @@ const readPaths = async (p: OpenPage) =>
 const b64 = (b: Buffer) => b.toString("base64");
 const docPath = (name: string) => `Zonte/events/m1/${name}`;
 
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const until = untilWithin(10_000, 25);
 
 describe("Meeting page pictures", () => {
   it("shows shrunk previews, small pictures as read, and the missing text for pictures it cannot or may not read", async () => {

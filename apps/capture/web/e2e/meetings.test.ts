@@ -1,21 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
+const suite = usePages();
+const { open } = suite;
 
 const row = (id: string, extra: Record<string, unknown> = {}) => ({
   id,
@@ -60,22 +48,13 @@ const baseAnswers: FakeConfig["answers"] = {
 };
 
 async function meetingsPage(answers: FakeConfig["answers"] = {}) {
-  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } });
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.getByRole("link", { name: "Meetings" }).click();
   await p.page.getByTestId("meetings-view").waitFor();
   return p;
 }
-
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
 
 const paramsOf = async (p: OpenPage, cmd: string) => (await p.calls(cmd)).map((c) => (c.args as any).params);
 

@@ -1,47 +1,21 @@
 // The side panel and the main page in two Chromium pages whose fake bridges carry events to each
 // other by window label, as the program's event bus does; and the panel alone against a test that
 // plays the main page, for the timing rules (acknowledgement waits, staleness).
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { makePng } from "./png";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
+const suite = usePages();
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const baseAnswers: FakeConfig["answers"] = {
-  set_busy: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
+  ...startAnswers,
   panel_show: { result: null },
   panel_hide: { result: null },
   main_present: { result: null },
   calendar_linked_event: { result: null },
-};
-
-const until = async (check: () => Promise<boolean>, what: string, ms = 10_000) => {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
 };
 
 /** Pages joined by one event bus: an event addressed to a label reaches that page, a global one all. */
@@ -61,7 +35,7 @@ function bus() {
   };
   return {
     async open(label: "main" | "panel", answers: FakeConfig["answers"] = {}, options: { clock?: boolean } = {}) {
-      const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } }, {
+      const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } }, {
         ...options,
         label,
         path: label === "panel" ? "/panel" : "/",
@@ -247,7 +221,7 @@ function snapshot(over: Record<string, unknown> = {}) {
 
 describe("panel alone", () => {
   it("connects, counts the time, lists the last images, and goes stale 10 s after the last snapshot", async () => {
-    const panel = await openPage(browser, server.url, {}, { label: "panel", path: "/panel", clock: true });
+    const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel", clock: true });
     open.push(panel);
     const pp = panel.page;
     expect(await pp.getByText("Connecting to Capture…").count()).toBe(1);
@@ -288,7 +262,7 @@ describe("panel alone", () => {
   });
 
   it("waits 10 s for an acknowledgement, reports a late one, and refuses an image over 64 MiB before sending", async () => {
-    const panel = await openPage(browser, server.url, {}, { label: "panel", path: "/panel", clock: true });
+    const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel", clock: true });
     open.push(panel);
     const pp = panel.page;
     await panel.fire("panel:snapshot", snapshot());

@@ -6,55 +6,31 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import { openPage, startAnswers, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { scanMp3 } from "../src/modules/capture/recorder/mp3Frames";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
 const work = mkdtempSync(join(tmpdir(), "zonte-rec-"));
+// Registered first, so it runs after the pages are closed.
+afterAll(() => rmSync(work, { recursive: true, force: true }));
+const suite = usePages();
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-  rmSync(work, { recursive: true, force: true });
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const answers: FakeConfig["answers"] = {
-  set_busy: { result: null },
+  ...startAnswers,
   gateway_token_get: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
 };
 
 async function mainPage() {
-  const p = await openPage(browser, server.url, { answers });
+  const p = await openPage(suite.browser, suite.server.url, { answers });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
   return p;
 }
 
-const until = async (check: () => Promise<boolean>, what: string, ms = 20_000) => {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const until = untilWithin(20_000, 50);
 const set = (p: OpenPage, values: Record<string, unknown>) => p.page.evaluate((v) => window.__engine!.set(v as never), values);
 const bytesOf = async (p: OpenPage, path: string) => {
   const b64 = await p.page.evaluate((x) => (window as any).__fake.readDocBytes(x) as string | null, path);

@@ -1,21 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, until, usePages } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
+const suite = usePages();
+const { open } = suite;
 
 const signedOut = { supported: true, configured: true, direct: true, status: "signedOut", setup: { state: "ready" } };
 const baseAnswers: FakeConfig["answers"] = {
@@ -26,7 +14,7 @@ const baseAnswers: FakeConfig["answers"] = {
 };
 
 async function mainPage(answers: FakeConfig["answers"] = {}, options: { clock?: boolean } = {}) {
-  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } }, options);
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } }, options);
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined);
@@ -47,14 +35,6 @@ async function mainPageBefore(moment: number, answers: FakeConfig["answers"] = {
 }
 
 // Polls the page; generous, since CI runs other suites beside this one.
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
 
 describe("main page shell", () => {
   it("loads: reports an empty busy set once, shows the version, Home and the modules", async () => {
@@ -336,7 +316,7 @@ describe("pages load offline with their styles and fonts", () => {
     ["/detect", "Zonte — meeting detected", "detect-page"],
   ])("%s", async (path, title, testId) => {
     const failed: string[] = [];
-    const p = await openPage(browser, server.url, { label: path.includes("panel") ? "panel" : "main", answers: baseAnswers }, { path });
+    const p = await openPage(suite.browser, suite.server.url, { label: path.includes("panel") ? "panel" : "main", answers: baseAnswers }, { path });
     open.push(p);
     p.page.on("requestfailed", (r) => failed.push(r.url()));
     await p.page.getByTestId(testId).waitFor();

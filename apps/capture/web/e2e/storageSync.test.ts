@@ -2,48 +2,19 @@
 // after start, the folder sync when the meeting is over and again for a late summary (never two at
 // once), the images' settled descriptions in "meeting.json" before the upload while the module
 // stays busy, and a latched sign-in shown as "sync off" with nothing sent.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { makePng } from "./png";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-const open: OpenPage[] = [];
+const suite = usePages();
+const { open } = suite;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  for (const p of open) await p.context.close();
-  await browser?.close();
-  await server?.close();
-});
-
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
-const baseAnswers: FakeConfig["answers"] = {
-  set_busy: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  quit_app: { result: null },
-};
+const baseAnswers: FakeConfig["answers"] = startAnswers;
 const on = { configured: true, signedIn: true, latched: null, account: "acct", container: "meetings" };
 
-const until = async (check: () => Promise<boolean>, what: string) => {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
-
 async function mainPage(answers: FakeConfig["answers"]) {
-  const p = await openPage(browser, server.url, { answers: { ...baseAnswers, ...answers } }, { clock: true });
+  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } }, { clock: true });
   open.push(p);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);

@@ -1,31 +1,19 @@
 // Recordings sent for transcription from the Upload tab, against a fake gateway on 127.0.0.1: the
 // page's web requests (the file's bytes included) go out from this process as the shell sends
 // them, the meeting folder is the fake host's in-memory Documents folder.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { launchChromium, openPage, serveDist, type OpenPage } from "./harness";
+import { afterEach, describe, expect, it } from "vitest";
+import { openPage, signedIn, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { startFakeGateway, webRequests, type FakeGateway } from "./fakeGateway";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
 let gw: FakeGateway;
-const open: OpenPage[] = [];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
+const suite = usePages();
+const { open } = suite;
 afterEach(async () => {
   for (const p of open.splice(0)) await p.context.close();
   await gw?.close();
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
-const signedIn = { supported: true, configured: true, direct: true, status: "signedIn", setup: { state: "ready" } };
 const syncOn = { configured: true, signedIn: true, latched: null, account: "acct", container: "meetings" };
 
 async function uploadPage(options: { token?: string; account?: boolean } = {}) {
@@ -43,7 +31,7 @@ async function uploadPage(options: { token?: string; account?: boolean } = {}) {
     quit_app: { result: null },
   };
   const serverUrl = gw.url + "/ignored?x=1";
-  const p = await openPage(browser, server.url, { answers }, {
+  const p = await openPage(suite.browser, suite.server.url, { answers }, {
     beforeGoto: async (page) => {
       await page.addInitScript((u) => localStorage.setItem("zonte-capture.serverUrl", u), serverUrl);
     },
@@ -61,14 +49,7 @@ async function toUploadTab(p: OpenPage) {
   await p.page.getByTestId("upload-tab").waitFor();
 }
 
-const until = async (check: () => boolean | Promise<boolean>, what: string, ms = 20_000) => {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const until = untilWithin(20_000, 50);
 
 const audio = (name: string, size = 3000) => {
   // Every byte value, NUL and 0xFF included, so nothing may pass through a text form on the way.
