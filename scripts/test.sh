@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test:
 # a normal tree (C++ tests, program tests, page tests, real-window tests) and an ASan+UBSan tree (C++ tests and the
-# smoke test of the windowed program).
+# smoke test and the whole-meeting test of the windowed program).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -24,9 +24,9 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
   --output-junit "$here/build-asan/junit.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
-# The windowed program under the sanitizers: a user's idle start, clicks and quit.
-ctest --test-dir build-asan --output-on-failure --timeout 900 -L smoke \
+# The windowed program under the sanitizers: a user's idle start, clicks and quit; a whole meeting.
+ctest --test-dir build-asan --output-on-failure --timeout 900 -L 'smoke|whole_meeting' \
   --output-junit "$here/build-asan/junit-smoke.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit-smoke.xml" \
-  --expected scripts/expected-skips.txt --label smoke
+  --expected scripts/expected-skips.txt --label smoke --label whole_meeting
 echo "test: all green"

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""A long two-sided meeting through the test build of the real program (prints figures, asserts
+nothing).
+
+  xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/meeting_bench.py \
+      --program build/tests/zonte_capture_selftest --index build/bin/zonte-index \
+      --webdriver /usr/bin/WebKitWebDriver [--minutes 10]
+
+The same machine as tests/whole_meeting (private PulseAudio, espeak-ng speech, sign-in,
+Azurite, the AI stand-ins). The sides take turns saying a sentence for --minutes of meeting in
+real time (the sound goes through a sound server, which plays at its own pace). Measured:
+CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of meeting, the
+peak of their summed resident memory (sampled every second) and zonte_capture's own peak, the
+delay from the end of each spoken sentence to its final caption on the page, and the time from
+Stop to the meeting being found by a search in the Meetings module.
+"""
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "whole_meeting"))
+import whole_meeting_test as m  # noqa: E402
+
+SENTENCES = {"zonte_near": m.NEAR_SPEECH, "zonte_test": m.FAR_SPEECH}
+TAGS = {"zonte_near": "YOU", "zonte_test": "THEM"}
+
+
+def processes(home, exclude):
+    """{pid: comm} of the program's processes (our HOME, not the stand-ins)."""
+    out = {}
+    for entry in m.our_processes(home, exclude):
+        pid, comm = entry.split(":", 1)
+        if comm != "program":  # the launcher shell that waits for the program
+            out[int(pid)] = comm
+    return out
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+def status_kib(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--index", required=True)
+    ap.add_argument("--webdriver", required=True)
+    ap.add_argument("--minutes", type=float, default=10)
+    a = ap.parse_args()
+    with tempfile.TemporaryDirectory(prefix="zonte-meeting-bench-") as home:
+        stage = m.Stage(home)
+        driver = None
+        try:
+            driver = m.Driver(a.webdriver, stage.env)
+            stage.more_pids.add(driver.proc.pid)
+            installed = m.install_program(home, a.program, a.index)
+            program = m.launcher(home, installed, "program", ["--test-network", stage.network])
+            s = driver.session(program)
+            page = m.Page(driver, s)
+            m.wait_page(driver, s)
+            main_window = m.find_window("^Zonte$")
+            m.import_setup_and_sign_in(page, stage, main_window)
+            m.start_meeting(page, m.TITLE)
+
+            exclude = stage.helper_pids()
+            procs = processes(home, exclude)
+            cpu_start = {pid: cpu_seconds(pid) for pid in procs}
+            began = time.time()
+            peak_sum = 0
+            delays = []
+            turn = 0
+            while time.time() - began < a.minutes * 60:
+                sink = "zonte_near" if turn % 2 == 0 else "zonte_test"
+                turn += 1
+                shown = len([c for c in m.captions_of(page) if c[0] == "source"])
+                player = stage.pulse.say(sink, SENTENCES[sink], f"turn-{turn % 2}")
+                while player.poll() is None:
+                    procs = processes(home, exclude)
+                    peak_sum = max(peak_sum, sum(status_kib(p, "VmRSS") for p in procs))
+                    time.sleep(0.2)
+                spoken = time.time()
+                while time.time() - spoken < 15:
+                    lines = [c for c in m.captions_of(page) if c[0] == "source"]
+                    if len(lines) > shown and lines[-1][1] == TAGS[sink]:
+                        delays.append(time.time() - spoken)
+                        break
+                    time.sleep(0.05)
+                stage.pulse.players = [p for p in stage.pulse.players if p.poll() is None]
+            minutes = (time.time() - began) / 60
+            procs = processes(home, exclude)
+            used = {}
+            for pid, comm in procs.items():
+                used[comm] = used.get(comm, 0.0) + cpu_seconds(pid) - cpu_start.get(pid, 0.0)
+            own_peak = max((status_kib(p, "VmHWM") for p, c in procs.items() if c.startswith("zonte_capture")), default=0)
+
+            # Stop, the saved dialog closed, the Meetings module opened (it asks the index to scan)
+            # and the word typed: as a user would look for the meeting.
+            stopped = time.time()
+            m.stop_meeting(page)
+            hit = m.search_meetings(page, "lighthouse")
+            found = bool(hit and m.TITLE in hit.get("hits", [])) and (time.time() - stopped)
+
+            print(f"meeting: {minutes:.2f} min, {turn} sentences, {len(delays)} captions seen")
+            for comm, seconds in sorted(used.items()):
+                print(f"cpu {comm}: {seconds / minutes:.2f} s per minute of meeting")
+            print(f"cpu all: {sum(used.values()) / minutes:.2f} s per minute of meeting")
+            print(f"peak resident memory, all processes summed: {peak_sum / 1024:.0f} MiB; "
+                  f"zonte_capture's own peak: {own_peak / 1024:.0f} MiB")
+            if delays:
+                print(f"end of a sentence -> its final caption: median {statistics.median(delays):.2f} s, "
+                      f"max {max(delays):.2f} s")
+            print(f"Stop -> found by a search in the Meetings module: {found:.2f} s" if found else "Stop -> not found")
+        finally:
+            if driver is not None:
+                driver.stop()
+            stage.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
