@@ -422,7 +422,13 @@ def quit_with_ctrl_q(page, window, program, what):
             asked = None
         print(f"{what}: after Ctrl+Q the page asks: {asked!r}", flush=True)
         if asked:
-            page.button("End and quit", timeout=5) or page.button("Quit", timeout=5)
+            # The window goes away under the click, so WebDriver may answer it with an error;
+            # the exit code below is what counts.
+            element = page.find("//button[normalize-space()='End and quit']", "xpath", 5)
+            try:
+                page.d.request("POST", f"/session/{page.s}/element/{element}/click", {}, timeout=20)
+            except (RuntimeError, OSError):
+                pass
         else:
             xdotool("windowactivate", "--sync", window)
             xdotool("key", "--clearmodifiers", "ctrl+q")
