@@ -16,9 +16,9 @@ scripts/check_test_run.py --build build --junit "$here/build/junit.xml" --expect
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Benchmarks are not run under the sanitizers, nor the real-window tests but the smoke test: their
-# programs are not built there.
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF -DZONTE_WINDOW_TEST_PROGRAMS=OFF
+# Benchmarks are not run under the sanitizers, so they are not built there. The test build of the
+# program is: the whole-meeting test runs it in this tree too.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF
 # Page tests and the other real-window tests exercise the browser and WebKit more than our C++:
 # they run once, above.
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
