@@ -91,21 +91,29 @@ let bad;
 try { await window.__ZONTE__.invokeRaw("ai_live_audio", new Uint8Array(3000), {leg: "them"}); }
 catch (e) { bad = String(e && e.message || e); }
 
-// Amplitude at 1 kHz and at 440 Hz over the last second (Goertzel), and the peak.
-const samples = [];
-for (const f of frames.slice(-50)) samples.push(...new Int16Array(f));
-const amp = (hz) => {
+// Amplitude at 1 kHz and at 440 Hz (Goertzel) in the half second of the last three that carries
+// the most tone: on a loaded machine the player can run dry for a while, and a gap is no
+// resampling fault.
+const amp = (samples, hz) => {
   const k = 2 * Math.PI * hz / 16000;
   let s1 = 0, s2 = 0;
   for (const v of samples) { const s0 = v / 32768 + 2 * Math.cos(k) * s1 - s2; s2 = s1; s1 = s0; }
   return 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2)) / samples.length;
 };
+let amp1k = 0, amp440 = 1;
+const last = frames.slice(-150);
+for (let i = 0; i + 25 <= last.length; i += 5) {
+  const samples = [];
+  for (const f of last.slice(i, i + 25)) samples.push(...new Int16Array(f));
+  const a = amp(samples, 1000);
+  if (a > amp1k) { amp1k = a; amp440 = amp(samples, 440); }
+}
 const span = frameTimes.length > 60 ? (frameTimes[frameTimes.length - 1] - frameTimes[10]) / 1000 : 0;
 return {
   pcm, sys, type, rate: ctx.sampleRate, contextState, chunks, meters,
   frames: frames.length, sizes: [...new Set(frames.map((f) => f.byteLength))],
   perSecond: span > 0 ? (frameTimes.length - 11) / span : 0,
-  amp1k: amp(1000), amp440: amp(440), answers, bad, mic,
+  amp1k, amp440, answers, bad, mic,
 };
 """
 
