@@ -25,7 +25,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pa
   --output-junit "$here/build-asan/junit.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
 # The windowed program under the sanitizers: a user's idle start, clicks and quit; a whole meeting.
-ctest --test-dir build-asan --output-on-failure --timeout 900 -L 'smoke|whole_meeting' \
+ctest --test-dir build-asan -j 2 --output-on-failure --timeout 900 -L 'smoke|whole_meeting' \
   --output-junit "$here/build-asan/junit-smoke.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit-smoke.xml" \
   --expected scripts/expected-skips.txt --label smoke --label whole_meeting

@@ -79,18 +79,30 @@ def free_port():
 
 class Driver:
     def __init__(self, webdriver, env):
-        self.port = free_port()
-        self.proc = subprocess.Popen([webdriver, f"--port={self.port}"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Window tests run side by side: a port another test's driver took in the meantime makes
+        # ours exit, and its answer must not be taken for ours.
         deadline = time.time() + 20
         while True:
+            self.port = free_port()
+            self.proc = subprocess.Popen([webdriver, f"--port={self.port}"], env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._wait_for_status(deadline):
+                return
+            if time.time() > deadline:
+                raise RuntimeError("WebKitWebDriver did not come up")
+
+    def _wait_for_status(self, deadline):
+        while time.time() <= deadline:
+            if self.proc.poll() is not None:
+                return False
             try:
                 self.request("GET", "/status")
-                break
+                return self.proc.poll() is None
             except (urllib.error.URLError, ConnectionError):
-                if time.time() > deadline:
-                    raise RuntimeError("WebKitWebDriver did not come up")
                 time.sleep(0.1)
+        self.proc.kill()
+        self.proc.wait()
+        return False
 
     def request(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
