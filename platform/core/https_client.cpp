@@ -1,5 +1,7 @@
 #include "platform/core/https_client.h"
 
+#include "platform/core/curl_extra_ca.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -13,9 +15,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,21 +36,6 @@ namespace {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
-                                                &BIO_free);
-  if (!bio) return CURLE_SSL_CERTPROBLEM;
-  bool any = false;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-    any = true;
-  }
-  return any ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 bool is_token(std::string_view text) {
@@ -482,8 +466,7 @@ std::optional<Failure> Client::Engine::prepare(Transfer& t, Request request) {
   curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
   if (t.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, t.connect_to.get());
   if (!options_.extra_ca_pem.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_.extra_ca_pem);
+    trust_extra_ca(h, options_.extra_ca_pem);
   }
 
   std::optional<std::uint64_t> body_size;

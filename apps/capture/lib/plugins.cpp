@@ -3,6 +3,7 @@
 #include "apps/capture/lib/access_list.h"
 #include "apps/capture/lib/capabilities.h"
 #include "apps/capture/lib/plugin_resources.h"
+#include "platform/core/curl_extra_ca.h"
 #include "platform/core/curl_stop.h"
 #include "platform/core/test_network.h"
 
@@ -11,9 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -454,22 +452,6 @@ std::expected<FetchRequest, std::string> fetch_request(const Invocation& call) {
   return FetchRequest{std::move(request), call.raw()->bytes, true};
 }
 
-// The test build's authority, trusted beside the system store for one request.
-CURLcode add_test_roots(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
-                                                &BIO_free);
-  if (!bio) return CURLE_SSL_CERTPROBLEM;
-  bool any = false;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-    any = true;
-  }
-  return any ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
-}
-
 // `net` is the test build's network (stand-ins and their authority), null in the program.
 Result http_fetch(PageResources& resources, const Invocation& call, const std::stop_token& stop,
                   const TestNetwork* net) {
@@ -540,8 +522,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
     }
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, stand_ins.get());
     if (!net->extra_ca_pem.empty()) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_test_roots);
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &net->extra_ca_pem);
+      trust_extra_ca(h, net->extra_ca_pem);
     }
   }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);

@@ -1,12 +1,10 @@
 #include "oauth/http_client.h"
 
 #include "oauth/form.h"
+#include "platform/core/curl_extra_ca.h"
 #include "platform/core/unicode.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,21 +32,6 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   if (sink->body->size() + n > kAnswerLimit) return 0;
   sink->body->append(data, n);
   return n;
-}
-
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
-                                                &BIO_free);
-  if (!bio) return CURLE_SSL_CERTPROBLEM;
-  bool any = false;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-    any = true;
-  }
-  return any ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 std::string lower(std::string_view text) {
@@ -145,8 +128,7 @@ std::expected<HttpAnswer, std::string> HttpClient::post_form(std::string_view ur
   if (options_.no_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
   if (!options_.extra_ca_pem.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_.extra_ca_pem);
+    trust_extra_ca(h, options_.extra_ca_pem);
   }
 
   CURLcode code = curl_easy_perform(h);
