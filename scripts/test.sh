@@ -9,24 +9,37 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer tree builds while the normal tree's tests run, at low priority: the tests leave
+# cores idle (browser files, real-time sound), and the tests keep their pace. Benchmarks are not
+# run under the sanitizers, so they are not built there; the test build of the program is.
+asan_log="$here/build/asan-build.log"
+nice -n 15 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF \
+  >"$asan_log" 2>&1 &
+asan_build=$!
+trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --output-junit "$here/build/junit.xml"
 # Says what was skipped, and fails on a skip that is not expected or a label that lost its tests.
 scripts/check_test_run.py --build build --junit "$here/build/junit.xml" --expected scripts/expected-skips.txt \
   --label pages --label window
 
+if ! wait "$asan_build"; then
+  cat "$asan_log"
+  echo "test: the sanitizer tree did not build" >&2
+  exit 1
+fi
+tail -n 1 "$asan_log"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Benchmarks are not run under the sanitizers, so they are not built there. The test build of the
-# program is: the whole-meeting test runs it in this tree too.
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF
-# Page tests and the other real-window tests exercise the browser and WebKit more than our C++:
-# they run once, above.
+# Page tests and the real-window tests exercise the browser and WebKit more than our C++: they run
+# once, above; only the whole meeting also runs here, beside the C++ tests.
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE 'pages|window' \
   --output-junit "$here/build-asan/junit.xml"
-scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt
-# The windowed program under the sanitizers: a user's idle start, clicks and quit; a whole meeting.
-ctest --test-dir build-asan -j 2 --output-on-failure --timeout 900 -L 'smoke|whole_meeting' \
+scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit.xml" --expected scripts/expected-skips.txt \
+  --label whole_meeting
+# The windowed program under the sanitizers alone: a user's idle start, clicks and quit, timed.
+ctest --test-dir build-asan --output-on-failure --timeout 900 -L smoke \
   --output-junit "$here/build-asan/junit-smoke.xml"
 scripts/check_test_run.py --build build-asan --junit "$here/build-asan/junit-smoke.xml" \
-  --expected scripts/expected-skips.txt --label smoke --label whole_meeting
+  --expected scripts/expected-skips.txt --label smoke
 echo "test: all green"
