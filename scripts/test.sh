@@ -9,26 +9,14 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The sanitizer tree builds while the normal tree's tests run, at low priority: the tests leave
-# cores idle (browser files, real-time sound), and the tests keep their pace. Benchmarks are not
-# run under the sanitizers, so they are not built there; the test build of the program is.
-asan_log="$here/build/asan-build.log"
-nice -n 15 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF \
-  >"$asan_log" 2>&1 &
-asan_build=$!
-trap 'kill "$asan_build" 2>/dev/null || true' EXIT
-
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --output-junit "$here/build/junit.xml"
 # Says what was skipped, and fails on a skip that is not expected or a label that lost its tests.
 scripts/check_test_run.py --build build --junit "$here/build/junit.xml" --expected scripts/expected-skips.txt \
   --label pages --label window
 
-if ! wait "$asan_build"; then
-  cat "$asan_log"
-  echo "test: the sanitizer tree did not build" >&2
-  exit 1
-fi
-tail -n 1 "$asan_log"
+# Benchmarks are not run under the sanitizers, so they are not built there; the test build of the
+# program is. (Building this tree beside the tests above made page tests time out.)
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Page tests and the real-window tests exercise the browser and WebKit more than our C++: they run
