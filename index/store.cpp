@@ -71,8 +71,10 @@ std::expected<void, SqlError> configure_connection(sqlite3* db) {
     return configured;
   }
   // A scan rewrites the same full-text and table pages meeting after meeting: kept in memory
-  // (32 MiB) they are not read back from the file for every meeting.
-  return exec(db, "PRAGMA cache_size=-32768");
+  // (32 MiB) they are not read back from the file for every meeting. A log that a long read or
+  // a scan let grow is cut back to 4 MiB when it starts again, instead of keeping its peak size
+  // on disk for as long as the index stays open.
+  return exec(db, "PRAGMA cache_size=-32768; PRAGMA journal_size_limit=4194304");
 }
 
 // What lstat says of a path: absent, a regular file of some size, or something else (a link,

@@ -88,5 +88,23 @@ TEST_F(WalCheckpoints, KeepTheLogShortAndHandBackToTheWritersOwn) {
   EXPECT_EQ(check->column_text(0).value_or(""), "ok");
 }
 
+TEST_F(WalCheckpoints, ALogGrownPastItsLimitShrinksWhenItStartsAgain) {
+  const std::uintmax_t page = 4096;
+  {
+    // An open read transaction keeps every checkpoint from catching up, so the log only grows.
+    auto reader = open_read_connection(store_);
+    ASSERT_TRUE(reader) << reader.error().message;
+    ASSERT_TRUE(exec(reader->db(), "BEGIN; SELECT count(*) FROM meta;"));
+    commit_rows(600);
+    EXPECT_GT(size_of(wal()), 2000 * page);
+    ASSERT_TRUE(exec(reader->db(), "COMMIT"));
+  }
+  // Once a checkpoint has caught up, the next commits start the log again from its beginning.
+  ASSERT_TRUE(exec(store_.db(), "PRAGMA wal_checkpoint(PASSIVE)"));
+  commit_rows(2);
+  EXPECT_LE(size_of(wal()), std::uintmax_t{4} << 20) << "the log kept its peak size";
+  EXPECT_EQ(query_count(store_.db(), "SELECT count(*) FROM meta WHERE key LIKE 'k%'", -1), 602);
+}
+
 }  // namespace
 }  // namespace zonte::index
