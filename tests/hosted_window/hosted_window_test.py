@@ -14,21 +14,19 @@ with the key, both sides' sockets carry 24 kHz frames, the fake's captions appea
 Stop closes the sockets and ends the event, the meeting folder's "transcript.txt" holds both sides'
 final lines, the page confirms the saved meeting, and the program then ends cleanly.
 """
-import argparse
 import glob
 import json
 import os
 import secrets
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from urllib.parse import quote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, Pulse, check, check_no_faults, wait_for_code, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import (Driver, Pulse, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
+                         run_window_test, wait_for_code, wait_page, wrapper)
 
 HOST = "hosted.zonte.test"
 
@@ -127,136 +125,112 @@ def page_wait(driver, s, condition, what, seconds=20):
     return r
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    ap.add_argument("--key-prefix", required=True)
-    a = ap.parse_args()
-    for tool in ("pulseaudio", "pactl", "paplay", "sox", "node", "openssl"):
-        if shutil.which(tool) is None:
-            print(f"SKIPPED: {tool} is not installed")
-            return 0
+def main(test):
+    a = arguments("--program", "--webdriver", "--key-prefix")
 
     account_key = a.key_prefix + secrets.token_hex(16)
-    with tempfile.TemporaryDirectory(prefix="zonte-hosted-window-") as home:
-        make_certificate(home)
-        pulse = Pulse(os.path.join(home, "pulse"))
-        fake = None
-        driver = None
-        try:
-            fake = FakeHosted(home, account_key)
-            network = os.path.join(home, "network.json")
-            with open(network, "w") as f:
-                json.dump({"caFile": os.path.join(home, "cert.pem"), "connectTo": {f"{HOST}:443": fake.port},
-                           "webViews": {"proxy": fake.proxy, "trust": {HOST: os.path.join(home, "cert.pem")}}}, f)
-            pulse.play_tone(440, 120)
-            env = dict(pulse.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                       XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                       WEBKIT_DISABLE_DMABUF_RENDERER="1")
-            driver = Driver(a.webdriver, env)
-            program = wrapper(home, a.program, "program", ["--test-network", network])
-            s = driver.session(program)
-            wait_page(driver, s)
+    home = test.home
+    make_certificate(home)
+    pulse = test.keep(Pulse(os.path.join(home, "pulse")))
+    fake = test.keep(FakeHosted(home, account_key))
+    network = os.path.join(home, "network.json")
+    with open(network, "w") as f:
+        json.dump({"caFile": os.path.join(home, "cert.pem"), "connectTo": {f"{HOST}:443": fake.port},
+                   "webViews": {"proxy": fake.proxy, "trust": {HOST: os.path.join(home, "cert.pem")}}}, f)
+    pulse.play_tone(440, 120)
+    env = program_env(home, base=pulse.env)
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.program, "program", ["--test-network", network])
+    s = driver.session(program)
+    wait_page(driver, s)
 
-            # The account as a user sets it up: a keyed account file imported, then the page anew.
-            ai_json = json.dumps({"vendor": "zonte", "zonte": {"server": "https://" + HOST, "key": account_key}})
-            r = driver.run(s, """
-                const [text] = arguments;
-                try { return {saved: await window.__ZONTE__.invoke("setup_save", {files: [{name: "ai.json", text}]})}; }
-                catch (e) { return {error: String(e && e.message || e)}; }""", ai_json)
-            check(r == {"saved": None}, f"the keyed account file is imported ({r})")
-            r = driver.run(s, """
-                const a = await window.__ZONTE__.invoke("zonte_account_get");
-                return {server: a.server, keyed: a.key === arguments[0]};""", account_key)
-            check(r == {"server": "https://" + HOST, "keyed": True}, f"zonte_account_get answers the imported account ({r})")
-            driver.request("POST", f"/session/{s}/refresh", {})
-            wait_page(driver, s)
+    # The account as a user sets it up: a keyed account file imported, then the page anew.
+    ai_json = json.dumps({"vendor": "zonte", "zonte": {"server": "https://" + HOST, "key": account_key}})
+    r = driver.run(s, """
+        const [text] = arguments;
+        try { return {saved: await window.__ZONTE__.invoke("setup_save", {files: [{name: "ai.json", text}]})}; }
+        catch (e) { return {error: String(e && e.message || e)}; }""", ai_json)
+    check(r == {"saved": None}, f"the keyed account file is imported ({r})")
+    r = driver.run(s, """
+        const a = await window.__ZONTE__.invoke("zonte_account_get");
+        return {server: a.server, keyed: a.key === arguments[0]};""", account_key)
+    check(r == {"server": "https://" + HOST, "keyed": True}, f"zonte_account_get answers the imported account ({r})")
+    driver.request("POST", f"/session/{s}/refresh", {})
+    wait_page(driver, s)
 
-            # Start an online call with real clicks.
-            click(driver, s, "//button[normalize-space(.)='Start meeting']")
-            click(driver, s, "//*[@data-testid='header-start']")
-            click(driver, s, "//*[@data-testid='setup-popover']//button[normalize-space(.)='Online call']")
-            click(driver, s, "//*[@data-testid='setup-popover']//*[@role='group' and @aria-label='They speak']"
-                             "//button[normalize-space(.)='EN']")
-            click(driver, s, "//*[@data-testid='popover-start']")
+    # Start an online call with real clicks.
+    click(driver, s, "//button[normalize-space(.)='Start meeting']")
+    click(driver, s, "//*[@data-testid='header-start']")
+    click(driver, s, "//*[@data-testid='setup-popover']//button[normalize-space(.)='Online call']")
+    click(driver, s, "//*[@data-testid='setup-popover']//*[@role='group' and @aria-label='They speak']"
+                     "//button[normalize-space(.)='EN']")
+    click(driver, s, "//*[@data-testid='popover-start']")
 
-            st = fake.wait(lambda st: len(st["created"]) == 1 and len(st["sockets"]) >= 2, "an event and two sockets")
-            creations = [q for q in st["requests"] if q["method"] == "POST" and q["path"] == "/api/events"]
-            check(len(creations) == 1 and creations[0]["authorization"] == "Bearer " + account_key,
-                  "the event is created once with the imported key")
-            body = json.loads(creations[0]["body"]) if creations else {}
-            check(body.get("mode") == "relay" and body.get("source_languages", {}).get("them") == "en",
-                  f"the creation asks for a two-sided relay meeting ({body})")
-            event = st["created"][0] if st["created"] else None
-            check(sorted(x["speaker"] for x in st["sockets"]) == ["them", "you"] and
-                  all(x["eventId"] == event and x["protocols"] == ["presenter", "presenter." + account_key]
-                      for x in st["sockets"]), f"one socket per side on the event, offering the key ({sockets(st)})")
-            page_wait(driver, s, "return document.querySelector('[data-testid=session-strip]')?.textContent.includes('live');",
-                      "the page shows the meeting live")
-            st = fake.wait(lambda st: all(x["frames"] >= 50 for x in st["sockets"]), "a second of frames on both sides")
-            check(all(x["badFrames"] == 0 for x in st["sockets"]), f"every frame is one 20 ms 24 kHz frame ({sockets(st)})")
-            check(st["tunnels"] >= 3 and not st["refused"], f"the web views reached only the fake ({st['tunnels']}, {st['refused']})")
+    st = fake.wait(lambda st: len(st["created"]) == 1 and len(st["sockets"]) >= 2, "an event and two sockets")
+    creations = [q for q in st["requests"] if q["method"] == "POST" and q["path"] == "/api/events"]
+    check(len(creations) == 1 and creations[0]["authorization"] == "Bearer " + account_key,
+          "the event is created once with the imported key")
+    body = json.loads(creations[0]["body"]) if creations else {}
+    check(body.get("mode") == "relay" and body.get("source_languages", {}).get("them") == "en",
+          f"the creation asks for a two-sided relay meeting ({body})")
+    event = st["created"][0] if st["created"] else None
+    check(sorted(x["speaker"] for x in st["sockets"]) == ["them", "you"] and
+          all(x["eventId"] == event and x["protocols"] == ["presenter", "presenter." + account_key]
+              for x in st["sockets"]), f"one socket per side on the event, offering the key ({sockets(st)})")
+    page_wait(driver, s, "return document.querySelector('[data-testid=session-strip]')?.textContent.includes('live');",
+              "the page shows the meeting live")
+    st = fake.wait(lambda st: all(x["frames"] >= 50 for x in st["sockets"]), "a second of frames on both sides")
+    check(all(x["badFrames"] == 0 for x in st["sockets"]), f"every frame is one 20 ms 24 kHz frame ({sockets(st)})")
+    check(st["tunnels"] >= 3 and not st["refused"], f"the web views reached only the fake ({st['tunnels']}, {st['refused']})")
 
-            # Captions from the fake's stream show on the page.
-            fake.wait(lambda st: st["openStreams"] == 1, "the caption stream open")
-            now = int(time.time() * 1000)
-            fake.caption({"type": "transcript", "text": "Hello from the room", "isFinal": True, "id": 1, "ts": now, "speaker": "you"})
-            fake.caption({"type": "transcript", "text": "Greetings from the call", "isFinal": True, "id": 2, "ts": now, "speaker": "them"})
-            page_wait(driver, s, """const c = document.querySelector('[data-testid=captions]')?.textContent ?? '';
-                      return c.includes('Hello from the room') && c.includes('Greetings from the call');""",
-                      "both sides' captions show")
+    # Captions from the fake's stream show on the page.
+    fake.wait(lambda st: st["openStreams"] == 1, "the caption stream open")
+    now = int(time.time() * 1000)
+    fake.caption({"type": "transcript", "text": "Hello from the room", "isFinal": True, "id": 1, "ts": now, "speaker": "you"})
+    fake.caption({"type": "transcript", "text": "Greetings from the call", "isFinal": True, "id": 2, "ts": now, "speaker": "them"})
+    page_wait(driver, s, """const c = document.querySelector('[data-testid=captions]')?.textContent ?? '';
+              return c.includes('Hello from the room') && c.includes('Greetings from the call');""",
+              "both sides' captions show")
 
-            # Stop with a real click: the page closes both sockets and ends the event.
-            click(driver, s, "//*[@data-testid='session-strip']//button[normalize-space(.)='Stop']")
-            st = fake.wait(lambda st: all(x["closed"] for x in st["sockets"]) and
-                           any(q["method"] == "DELETE" for q in st["requests"]), "sockets closed and the event ended")
-            deletes = [q for q in st["requests"] if q["method"] == "DELETE"]
-            check(len(deletes) == 1 and deletes[0]["authorization"] == "Bearer " + account_key,
-                  f"the event is ended once with the key ({[q['path'] for q in deletes]})")
-            fake.caption({"type": "stream_ended"})
-            fake.caption({"type": "event_end"})
+    # Stop with a real click: the page closes both sockets and ends the event.
+    click(driver, s, "//*[@data-testid='session-strip']//button[normalize-space(.)='Stop']")
+    st = fake.wait(lambda st: all(x["closed"] for x in st["sockets"]) and
+                   any(q["method"] == "DELETE" for q in st["requests"]), "sockets closed and the event ended")
+    deletes = [q for q in st["requests"] if q["method"] == "DELETE"]
+    check(len(deletes) == 1 and deletes[0]["authorization"] == "Bearer " + account_key,
+          f"the event is ended once with the key ({[q['path'] for q in deletes]})")
+    fake.caption({"type": "stream_ended"})
+    fake.caption({"type": "event_end"})
 
-            # The meeting folder: both sides' final lines in transcript.txt.
-            deadline = time.time() + 20
-            text = ""
-            while time.time() < deadline:
-                files = glob.glob(os.path.join(home, "Documents", "Zonte", "events", "*", "transcript.txt"))
-                text = open(files[0]).read() if len(files) == 1 else ""
-                if "] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text:
-                    break
-                time.sleep(0.2)
-            check("] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text,
-                  f"transcript.txt holds both sides' final lines under their sides ({text!r})")
-            # With every caption on disk the page tells the server the meeting is saved.
-            fake.wait(lambda st: any(q["method"] == "POST" and q["path"] == f"/api/events/{quote(event, safe='')}/saved"
-                                     and q["authorization"] == "Bearer " + account_key for q in st["requests"]),
-                      "the saved confirmation with the key")
-            # Once the meeting is over the window closes without asking, and nothing of the hosted
-            # meeting keeps the program from ending.
-            page_wait(driver, s, "return !document.querySelector('[data-testid=session-strip]');", "the meeting is over")
-            # The strip goes with the page's busy set; the set reaches the back end a moment later.
-            time.sleep(1)
-            driver.request("DELETE", f"/session/{s}/window")
-            try:
-                driver.request("DELETE", f"/session/{s}")
-            except RuntimeError:
-                pass  # the program may already be gone with its window
-            code = wait_for_code(program)
-            check(code == 0, f"the program ends cleanly with its window ({code})")
-            if code != 0:
-                with open(program + ".err", errors="replace") as f:
-                    print("".join(f.readlines()[-15:]))
-            check_no_faults(program, "the program")
-        finally:
-            if driver is not None:
-                driver.stop()
-            if fake is not None:
-                fake.stop()
-            pulse.stop()
-    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
-    return 1 if FAILURES else 0
+    # The meeting folder: both sides' final lines in transcript.txt.
+    deadline = time.time() + 20
+    text = ""
+    while time.time() < deadline:
+        files = glob.glob(os.path.join(home, "Documents", "Zonte", "events", "*", "transcript.txt"))
+        text = open(files[0]).read() if len(files) == 1 else ""
+        if "] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text:
+            break
+        time.sleep(0.2)
+    check("] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text,
+          f"transcript.txt holds both sides' final lines under their sides ({text!r})")
+    # With every caption on disk the page tells the server the meeting is saved.
+    fake.wait(lambda st: any(q["method"] == "POST" and q["path"] == f"/api/events/{quote(event, safe='')}/saved"
+                             and q["authorization"] == "Bearer " + account_key for q in st["requests"]),
+              "the saved confirmation with the key")
+    # Once the meeting is over the window closes without asking, and nothing of the hosted
+    # meeting keeps the program from ending.
+    page_wait(driver, s, "return !document.querySelector('[data-testid=session-strip]');", "the meeting is over")
+    # The strip goes with the page's busy set; the set reaches the back end a moment later.
+    time.sleep(1)
+    driver.request("DELETE", f"/session/{s}/window")
+    end_session(driver, s)
+    code = wait_for_code(program)
+    check(code == 0, f"the program ends cleanly with its window ({code})")
+    if code != 0:
+        with open(program + ".err", errors="replace") as f:
+            print("".join(f.readlines()[-15:]))
+    check_no_faults(program, "the program")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-hosted-window-", tools=("pulseaudio", "pactl", "paplay", "sox", "node", "openssl")))

@@ -10,16 +10,12 @@ Checks: WebKitGTK runs both worklets, the tone arrives at 1 kHz in 20 ms frames 
 50 a second, and the back end's parcel checks accept every parcel (with no live session running
 it answers "Live text is not running", which it says only after the leg and size checks pass).
 """
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, Pulse, check, check_no_faults, program_env, wait_page, wrapper, FAILURES  # noqa: E402
+from window_test import (Driver, Pulse, arguments, check, check_no_faults, program_env, run_window_test,  # noqa: E402
+                         wait_page, wrapper)
 
 GRAPH = r"""
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -118,52 +114,37 @@ return {
 """
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
-    for tool in ("pulseaudio", "pactl", "paplay", "sox"):
-        if shutil.which(tool) is None:
-            print(f"SKIPPED: {tool} is not installed")
-            return 0
+def main(test):
+    a = arguments("--program", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-live-audio-") as home:
-        pulse = Pulse(os.path.join(home, "pulse"))
-        driver = None
-        try:
-            pulse.play_tone(1000, 60)
-            env = program_env(home, base=pulse.env)
-            driver = Driver(a.webdriver, env)
-            program = wrapper(home, a.program, "program")
-            s = driver.session(program)
-            wait_page(driver, s)
-            r = driver.run(s, GRAPH)
-            print({k: v for k, v in r.items()})
-            check("error" not in r, f"the graph runs in the real page ({r.get('error')})")
-            check(r.get("type", "").startswith("text/javascript"), "the worklet files are served as scripts from our origin")
-            check(r.get("chunks", 0) > 50, f"system-sound chunks arrive through the channel ({r.get('chunks')})")
-            check(r.get("meters", 0) > 60, f"pcm-processor posts meter messages in WebKitGTK ({r.get('meters')})")
-            check(r.get("sizes") == [640], f"every 16 kHz frame is 640 bytes ({r.get('sizes')})")
-            check(45 <= r.get("perSecond", 0) <= 55, f"about 50 frames a second ({r.get('perSecond')})")
-            check(r.get("amp1k", 0) > 0.2 and r.get("amp440", 1) < 0.02,
-                  f"the sink's 1 kHz tone arrives as 1 kHz at 16 kHz (1 kHz {r.get('amp1k')}, 440 Hz {r.get('amp440')})")
-            check(r.get("answers") == {"Live text is not running": 20},
-                  f"the back end accepts all 20 parcels as 100 ms of 16 kHz sound ({r.get('answers')})")
-            check(r.get("bad") == "Live audio must be 100 ms of 16 kHz 16-bit sound", f"a short parcel is refused ({r.get('bad')})")
-            mic = r.get("mic") or {}
-            check(mic.get("frames", 0) > 60 and mic.get("peak", 0) > 0.05,
-                  f"the microphone's sound reaches a pcm-processor node through WebKitGTK's capture ({mic})")
-            driver.request("DELETE", f"/session/{s}/window")
-            driver.request("DELETE", f"/session/{s}")
-            check_no_faults(program, "the program")
-        finally:
-            if driver is not None:
-                driver.stop()
-            pulse.stop()
-    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
-    return 1 if FAILURES else 0
+    home = test.home
+    pulse = test.keep(Pulse(os.path.join(home, "pulse")))
+    pulse.play_tone(1000, 60)
+    env = program_env(home, base=pulse.env)
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.program, "program")
+    s = driver.session(program)
+    wait_page(driver, s)
+    r = driver.run(s, GRAPH)
+    print({k: v for k, v in r.items()})
+    check("error" not in r, f"the graph runs in the real page ({r.get('error')})")
+    check(r.get("type", "").startswith("text/javascript"), "the worklet files are served as scripts from our origin")
+    check(r.get("chunks", 0) > 50, f"system-sound chunks arrive through the channel ({r.get('chunks')})")
+    check(r.get("meters", 0) > 60, f"pcm-processor posts meter messages in WebKitGTK ({r.get('meters')})")
+    check(r.get("sizes") == [640], f"every 16 kHz frame is 640 bytes ({r.get('sizes')})")
+    check(45 <= r.get("perSecond", 0) <= 55, f"about 50 frames a second ({r.get('perSecond')})")
+    check(r.get("amp1k", 0) > 0.2 and r.get("amp440", 1) < 0.02,
+          f"the sink's 1 kHz tone arrives as 1 kHz at 16 kHz (1 kHz {r.get('amp1k')}, 440 Hz {r.get('amp440')})")
+    check(r.get("answers") == {"Live text is not running": 20},
+          f"the back end accepts all 20 parcels as 100 ms of 16 kHz sound ({r.get('answers')})")
+    check(r.get("bad") == "Live audio must be 100 ms of 16 kHz 16-bit sound", f"a short parcel is refused ({r.get('bad')})")
+    mic = r.get("mic") or {}
+    check(mic.get("frames", 0) > 60 and mic.get("peak", 0) > 0.05,
+          f"the microphone's sound reaches a pcm-processor node through WebKitGTK's capture ({mic})")
+    driver.request("DELETE", f"/session/{s}/window")
+    driver.request("DELETE", f"/session/{s}")
+    check_no_faults(program, "the program")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-live-audio-", tools=("pulseaudio", "pactl", "paplay", "sox")))

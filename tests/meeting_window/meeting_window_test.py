@@ -11,18 +11,15 @@ checks: interim and final live text arrive for both sides and the finals show as
 "transcript.txt" holds both sides' final lines, the summary file holds the fake's summary, and
 "meeting.json" is written with the meeting's end.
 """
-import argparse
 import glob
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (Driver, Pulse, check, check_no_faults, end_session, program_env, wait_page,  # noqa: E402
-                         wrapper, FAILURES)
+from window_test import (Driver, Pulse, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
+                         run_window_test, wait_page, wrapper)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
 SUMMARY = "They agreed on the plan."
@@ -100,117 +97,102 @@ def finals_by_leg(live):
     return out
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--selftest", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
-    for tool in ("pulseaudio", "pactl", "paplay", "sox", "openssl"):
-        if shutil.which(tool) is None:
-            print(f"SKIPPED: {tool} is not installed")
-            return 0
+def main(test):
+    a = arguments("--selftest", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-meeting-window-") as home:
-        pulse = Pulse(os.path.join(home, "pulse"))
-        driver = None
-        try:
-            pulse.play_bursts(440, 1.2, 1.0, 120)
-            config = os.path.join(home, ".config")
-            app_config = os.path.join(config, "com.quorvane.zonte.open")
-            os.makedirs(app_config)
-            with open(os.path.join(app_config, "ai.json"), "w") as f:
-                json.dump({"vendor": "google", "google": {"project": "window-p"}, "signIn": {"domain": "acme.test"}}, f)
-            network = os.path.join(home, "network.json")
-            answer = {"candidates": [{"content": {"parts": [{"text": SUMMARY}]}}]}
-            with open(network, "w") as f:
-                json.dump({"aiToken": "window-token",
-                           "liveFake": {"kind": "google", "hosts": [LIVE_HOST], "postAnswer": json.dumps(answer)}}, f)
-            env = program_env(home, base=pulse.env)
-            driver = Driver(a.webdriver, env)
-            program = wrapper(home, a.selftest, "program", ["--test-network", network])
-            s = driver.session(program)
-            page = Page(driver, s)
-            wait_page(driver, s)
-            driver.run(s, WATCH)
-            status = driver.run(s, SIGN_IN)
-            check(isinstance(status, dict) and status.get("ready") is True, f"AI is ready once signed in ({status})")
+    home = test.home
+    pulse = test.keep(Pulse(os.path.join(home, "pulse")))
+    pulse.play_bursts(440, 1.2, 1.0, 120)
+    config = os.path.join(home, ".config")
+    app_config = os.path.join(config, "com.quorvane.zonte.open")
+    os.makedirs(app_config)
+    with open(os.path.join(app_config, "ai.json"), "w") as f:
+        json.dump({"vendor": "google", "google": {"project": "window-p"}, "signIn": {"domain": "acme.test"}}, f)
+    network = os.path.join(home, "network.json")
+    answer = {"candidates": [{"content": {"parts": [{"text": SUMMARY}]}}]}
+    with open(network, "w") as f:
+        json.dump({"aiToken": "window-token",
+                   "liveFake": {"kind": "google", "hosts": [LIVE_HOST], "postAnswer": json.dumps(answer)}}, f)
+    env = program_env(home, base=pulse.env)
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.selftest, "program", ["--test-network", network])
+    s = driver.session(program)
+    page = Page(driver, s)
+    wait_page(driver, s)
+    driver.run(s, WATCH)
+    status = driver.run(s, SIGN_IN)
+    check(isinstance(status, dict) and status.get("ready") is True, f"AI is ready once signed in ({status})")
 
-            page.click(button("Start meeting"))
-            page.find(by_testid("capture-view"))
-            page.click(by_testid("header-start"))
-            popover = by_testid("setup-popover")
-            page.click(button("Online call", popover))
-            page.click(f"{popover}//*[@role='group' and @aria-label='They speak']//button[normalize-space(.)='EN']")
-            page.click(by_testid("popover-start"))
+    page.click(button("Start meeting"))
+    page.find(by_testid("capture-view"))
+    page.click(by_testid("header-start"))
+    popover = by_testid("setup-popover")
+    page.click(button("Online call", popover))
+    page.click(f"{popover}//*[@role='group' and @aria-label='They speak']//button[normalize-space(.)='EN']")
+    page.click(by_testid("popover-start"))
 
-            # Live text for both sides: at least two finals each, then Stop. A loaded machine
-            # was seen to need 12 s between one side's finals.
-            deadline = time.time() + 60
-            seen = page.seen()
-            while time.time() < deadline:
-                seen = page.seen()
-                finals = finals_by_leg(seen["live"])
-                if len(finals.get("you", [])) >= 2 and len(finals.get("them", [])) >= 2:
-                    break
-                time.sleep(0.3)
-            live = seen["live"]
-            finals = finals_by_leg(live)
-            for leg in ("you", "them"):
-                check(any(p.get("leg") == leg and p.get("kind") == "interim" for p in live),
-                      f"interim live text for {leg}")
-                check(len(finals.get(leg, [])) >= 2, f"final live text for {leg} ({finals.get(leg)})")
-            captions = seen["captions"]
-            check(any(c["kind"] == "interim" for c in captions), "an interim caption shows on the page")
-            for leg in ("you", "them"):
-                shown = {c["text"] for c in captions if c["kind"] == "source"}
-                check(all(t in shown for t in finals.get(leg, ["-"])), f"{leg}'s finals show as captions")
-            check(not any(p.get("kind") == "degraded" for p in live), "no degraded live text")
+    # Live text for both sides: at least two finals each, then Stop. A loaded machine
+    # was seen to need 12 s between one side's finals.
+    deadline = time.time() + 60
+    seen = page.seen()
+    while time.time() < deadline:
+        seen = page.seen()
+        finals = finals_by_leg(seen["live"])
+        if len(finals.get("you", [])) >= 2 and len(finals.get("them", [])) >= 2:
+            break
+        time.sleep(0.3)
+    live = seen["live"]
+    finals = finals_by_leg(live)
+    for leg in ("you", "them"):
+        check(any(p.get("leg") == leg and p.get("kind") == "interim" for p in live),
+              f"interim live text for {leg}")
+        check(len(finals.get(leg, [])) >= 2, f"final live text for {leg} ({finals.get(leg)})")
+    captions = seen["captions"]
+    check(any(c["kind"] == "interim" for c in captions), "an interim caption shows on the page")
+    for leg in ("you", "them"):
+        shown = {c["text"] for c in captions if c["kind"] == "source"}
+        check(all(t in shown for t in finals.get(leg, ["-"])), f"{leg}'s finals show as captions")
+    check(not any(p.get("kind") == "degraded" for p in live), "no degraded live text")
 
-            page.click(button("Stop", by_testid("session-strip")))
+    page.click(button("Stop", by_testid("session-strip")))
 
-            # The meeting folder: the transcript, the summary from the fake, the final meeting.json.
-            events = os.path.join(home, "Documents", "Zonte", "events")
-            deadline = time.time() + 20
-            meta = {}
-            summaries = []
-            while time.time() < deadline:
-                metas = glob.glob(os.path.join(events, "**", "meeting.json"), recursive=True)
-                summaries = glob.glob(os.path.join(events, "**", "summary_*.txt"), recursive=True)
-                if metas:
-                    with open(metas[0]) as f:
-                        try:
-                            meta = json.load(f)
-                        except ValueError:
-                            meta = {}
-                if summaries and "endedAt" in meta:
-                    break
-                time.sleep(0.3)
-            check("endedAt" in meta and meta.get("dual") is True and "durationSeconds" in meta,
-                  f"meeting.json is final ({meta})")
-            check(len(summaries) == 1, f"one summary file ({summaries})")
-            if summaries:
-                with open(summaries[0]) as f:
-                    text = f.read()
-                check(SUMMARY in text, f"the summary file holds the fake's summary ({text!r})")
-                folder = os.path.dirname(summaries[0])
-                transcript_path = os.path.join(folder, "transcript.txt")
-                transcript = open(transcript_path).read() if os.path.exists(transcript_path) else ""
-                print(transcript)
-                stop_finals = finals_by_leg(page.seen()["live"])
-                for leg in ("you", "them"):
-                    lines = stop_finals.get(leg, [])
-                    check(lines and all(f"] {leg.upper()}: {t}\n" in transcript for t in lines),
-                          f"transcript.txt holds {leg}'s final lines under its side ({lines})")
-            driver.request("DELETE", f"/session/{s}/window")
-            end_session(driver, s)
-            check_no_faults(program, "the program")
-        finally:
-            if driver is not None:
-                driver.stop()
-            pulse.stop()
-    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
-    return 1 if FAILURES else 0
+    # The meeting folder: the transcript, the summary from the fake, the final meeting.json.
+    events = os.path.join(home, "Documents", "Zonte", "events")
+    deadline = time.time() + 20
+    meta = {}
+    summaries = []
+    while time.time() < deadline:
+        metas = glob.glob(os.path.join(events, "**", "meeting.json"), recursive=True)
+        summaries = glob.glob(os.path.join(events, "**", "summary_*.txt"), recursive=True)
+        if metas:
+            with open(metas[0]) as f:
+                try:
+                    meta = json.load(f)
+                except ValueError:
+                    meta = {}
+        if summaries and "endedAt" in meta:
+            break
+        time.sleep(0.3)
+    check("endedAt" in meta and meta.get("dual") is True and "durationSeconds" in meta,
+          f"meeting.json is final ({meta})")
+    check(len(summaries) == 1, f"one summary file ({summaries})")
+    if summaries:
+        with open(summaries[0]) as f:
+            text = f.read()
+        check(SUMMARY in text, f"the summary file holds the fake's summary ({text!r})")
+        folder = os.path.dirname(summaries[0])
+        transcript_path = os.path.join(folder, "transcript.txt")
+        transcript = open(transcript_path).read() if os.path.exists(transcript_path) else ""
+        print(transcript)
+        stop_finals = finals_by_leg(page.seen()["live"])
+        for leg in ("you", "them"):
+            lines = stop_finals.get(leg, [])
+            check(lines and all(f"] {leg.upper()}: {t}\n" in transcript for t in lines),
+                  f"transcript.txt holds {leg}'s final lines under its side ({lines})")
+    driver.request("DELETE", f"/session/{s}/window")
+    end_session(driver, s)
+    check_no_faults(program, "the program")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-meeting-window-", tools=("pulseaudio", "pactl", "paplay", "sox", "openssl")))

@@ -8,19 +8,18 @@ snippet, opens it and checks the meeting's files, the target line and the pictur
 opens Settings. Screenshots of the Meetings module, the meeting page and Settings are written to
 the folder given with --shots.
 """
-import argparse
 import base64
 import json
 import os
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import Driver, check, close_and_wait, outcome, program_env, wait_page, wrapper  # noqa: E402
+from window_test import (Driver, arguments, check, close_and_wait, program_env, run_window_test,  # noqa: E402
+                         wait_page, wrapper)
 
 MEETING = "roadmap-review_2026-03-02_093000"
 OTHER = "lunch-chat_2026-03-03_120000"
@@ -210,74 +209,64 @@ def shot(driver, s, folder, name):
     check(os.path.getsize(path) > 1000, f"screenshot {name} written")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    ap.add_argument("--shots", required=True)
-    a = ap.parse_args()
+def main(test):
+    a = arguments("--program", "--webdriver", "--shots")
     index_program = os.path.join(os.path.dirname(os.path.abspath(a.program)), "zonte-index")
-    if not os.access(index_program, os.X_OK):
-        print(f"zonte-index must be built beside the program ({index_program})", file=sys.stderr)
-        return 1
+    if not check(os.access(index_program, os.X_OK), f"zonte-index is built beside the program ({index_program})"):
+        return
     os.makedirs(a.shots, exist_ok=True)
 
-    with tempfile.TemporaryDirectory(prefix="zonte-meetings-window-") as home:
-        make_meetings(os.path.join(home, "Documents"))
-        env = program_env(home)
-        driver = Driver(a.webdriver, env)
-        try:
-            program = wrapper(home, a.program, "program")
-            s = driver.session(program)
-            wait_page(driver, s)
-            check_icon("Zonte")
+    home = test.home
+    make_meetings(os.path.join(home, "Documents"))
+    env = program_env(home)
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.program, "program")
+    s = driver.session(program)
+    wait_page(driver, s)
+    check_icon("Zonte")
 
-            r = driver.run(s, LIST)
-            print(json.dumps(r)[:1000], flush=True)
-            check(sorted(r.get("rows") or []) == ["Lunch chat", "Roadmap review"],
-                  f"the Meetings list shows the two meetings the index read from the folder ({r})")
-            check(r.get("footer", "").startswith("2 meetings in the search index"), f"the footer counts them ({r.get('footer')})")
+    r = driver.run(s, LIST)
+    print(json.dumps(r)[:1000], flush=True)
+    check(sorted(r.get("rows") or []) == ["Lunch chat", "Roadmap review"],
+          f"the Meetings list shows the two meetings the index read from the folder ({r})")
+    check(r.get("footer", "").startswith("2 meetings in the search index"), f"the footer counts them ({r.get('footer')})")
 
-            r = driver.run(s, SEARCH)
-            print(json.dumps(r)[:1000], flush=True)
-            check(r.get("hits") == ["Roadmap review"], f"searching 'roadmap' finds only the meeting that says it ({r.get('hits')})")
-            check(any(p.startswith("Transcript") for p in r.get("places", [])), f"a transcript passage is among the hits ({r.get('places')})")
-            check(r.get("marks") and all(m.lower() == "roadmap" for m in r["marks"]),
-                  f"the snippets highlight the word searched for ({r.get('marks')})")
-            check(any("quarterly roadmap" in t for t in r.get("snippets", [])), "the transcript snippet holds the line's text")
-            shot(driver, s, a.shots, "meetings-search.png")
+    r = driver.run(s, SEARCH)
+    print(json.dumps(r)[:1000], flush=True)
+    check(r.get("hits") == ["Roadmap review"], f"searching 'roadmap' finds only the meeting that says it ({r.get('hits')})")
+    check(any(p.startswith("Transcript") for p in r.get("places", [])), f"a transcript passage is among the hits ({r.get('places')})")
+    check(r.get("marks") and all(m.lower() == "roadmap" for m in r["marks"]),
+          f"the snippets highlight the word searched for ({r.get('marks')})")
+    check(any("quarterly roadmap" in t for t in r.get("snippets", [])), "the transcript snippet holds the line's text")
+    shot(driver, s, a.shots, "meetings-search.png")
 
-            r = driver.run(s, OPEN)
-            print(json.dumps(r)[:1000], flush=True)
-            check(r.get("title") == "Roadmap review", f"the hit opens its meeting ({r})")
-            check(r.get("sections") == ["Summary · English", "Transcript", "Notes", "Images"],
-                  f"the meeting page shows its files in order ({r.get('sections')})")
-            check(len(r.get("hit") or []) == 1 and "quarterly roadmap" in r["hit"][0],
-                  f"the passage's line is highlighted ({r.get('hit')})")
-            check(r.get("preview") == [299, 224] and r.get("missing") is False,
-                  f"the picture is read from the meeting folder and shown shrunk to 336 x 224 ({r.get('preview')})")
-            shot(driver, s, a.shots, "meeting-page.png")
+    r = driver.run(s, OPEN)
+    print(json.dumps(r)[:1000], flush=True)
+    check(r.get("title") == "Roadmap review", f"the hit opens its meeting ({r})")
+    check(r.get("sections") == ["Summary · English", "Transcript", "Notes", "Images"],
+          f"the meeting page shows its files in order ({r.get('sections')})")
+    check(len(r.get("hit") or []) == 1 and "quarterly roadmap" in r["hit"][0],
+          f"the passage's line is highlighted ({r.get('hit')})")
+    check(r.get("preview") == [299, 224] and r.get("missing") is False,
+          f"the picture is read from the meeting folder and shown shrunk to 336 x 224 ({r.get('preview')})")
+    shot(driver, s, a.shots, "meeting-page.png")
 
-            r = driver.run(s, VIEWER)
-            print(json.dumps(r)[:1000], flush=True)
-            check(r.get("opened") is True and r.get("size") == [800, 600], f"the viewer shows the picture full size ({r})")
-            check(r.get("closeFocused") is True and r.get("inert") is True, "the viewer holds the focus; the page is inert")
-            check(r.get("closed") is True and r.get("back") is True, "Escape closes the viewer; the focus returns to the preview")
+    r = driver.run(s, VIEWER)
+    print(json.dumps(r)[:1000], flush=True)
+    check(r.get("opened") is True and r.get("size") == [800, 600], f"the viewer shows the picture full size ({r})")
+    check(r.get("closeFocused") is True and r.get("inert") is True, "the viewer holds the focus; the page is inert")
+    check(r.get("closed") is True and r.get("back") is True, "Escape closes the viewer; the focus returns to the preview")
 
-            r = driver.run(s, SETTINGS)
-            print(json.dumps(r)[:1500], flush=True)
-            check(r.get("open") is True and "Search index" in (r.get("sections") or []),
-                  f"Settings opens with the search index section ({r.get('sections')})")
-            check("Index my meetings" in r.get("index", "") and "Size: " in r.get("index", ""),
-                  "the search index section shows its switch and size")
-            shot(driver, s, a.shots, "settings.png")
+    r = driver.run(s, SETTINGS)
+    print(json.dumps(r)[:1500], flush=True)
+    check(r.get("open") is True and "Search index" in (r.get("sections") or []),
+          f"Settings opens with the search index section ({r.get('sections')})")
+    check("Index my meetings" in r.get("index", "") and "Size: " in r.get("index", ""),
+          "the search index section shows its switch and size")
+    shot(driver, s, a.shots, "settings.png")
 
-            close_and_wait(driver, s, program, "the program exits 0 when its window closes")
-        finally:
-            driver.stop()
-
-    return outcome()
+    close_and_wait(driver, s, program, "the program exits 0 when its window closes")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-meetings-window-"))

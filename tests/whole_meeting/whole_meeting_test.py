@@ -28,7 +28,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import xml.etree.ElementTree as ET
@@ -36,10 +35,8 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "apps", "capture", "lib"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "live_audio_window"))
-from window_test import Driver, check, fault_lines, free_port, wait_for_code, wait_page, FAILURES  # noqa: E402
-from window_quit_test import find_window, xdotool  # noqa: E402
-from live_audio_window_test import Pulse  # noqa: E402
+from window_test import (Driver, Pulse, check, end_session, fault_lines, find_window, free_port,  # noqa: E402
+                         program_env, run_window_test, wait_for_code, wait_page, wait_until, xdotool)
 
 TENANT = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"
 CLIENT_ID = "11111111-2222-3333-4444-555555555555"
@@ -301,6 +298,12 @@ def our_processes(home, exclude):
     return found
 
 
+def processes_left(stage, seconds):
+    """Our processes (see our_processes) still running after up to `seconds` of waiting for them to end."""
+    wait_until(lambda: not our_processes(stage.home, stage.helper_pids()), seconds, 0.3)
+    return our_processes(stage.home, stage.helper_pids())
+
+
 def install_program(home, program, index):
     """The test build beside zonte-index, as the program is installed: it starts the index from
     its own folder. A hard link where the file system allows, else a copy."""
@@ -409,9 +412,11 @@ def drag_selection():
     xdotool("mouseup", "1")
 
 
-def quit_with_ctrl_q(page, window, program, what):
+def quit_with_ctrl_q(page, window, program, what, faults):
     """Ctrl+Q as the user presses it. A page that still has work running asks first (the quit
-    dialog): its text is printed and "End and quit" pressed, as a user would."""
+    dialog): its text is printed and "End and quit" pressed, as a user would. Then the program's
+    standard error is checked for fault lines (`faults` says what is checked) and the driver's
+    session ended."""
     xdotool("windowactivate", "--sync", window)
     xdotool("key", "--clearmodifiers", "ctrl+q")
     code = wait_for_code(program, 15)
@@ -434,6 +439,9 @@ def quit_with_ctrl_q(page, window, program, what):
             xdotool("key", "--clearmodifiers", "ctrl+q")
         code = wait_for_code(program, 30)
     check(code == 0, f"{what}: Ctrl+Q quits with exit code 0 (got {code})")
+    lines = fault_lines(program)
+    check(not lines, f"{faults} ({lines[:5]})")
+    page.d.request("DELETE", f"/session/{page.s}")
 
 
 def meeting_folders(home):
@@ -502,9 +510,7 @@ class Stage:
                                        [LOGIN_HOST, BLOB_HOST, "acme-ai.cognitiveservices.azure.com"])
         self.pulse = MeetingPulse(os.path.join(work, "pulse"))
         self.started.append(self.pulse)
-        self.env = dict(self.pulse.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                        XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                        WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        self.env = program_env(home, base=self.pulse.env)
         self.env.pop("PULSE_STATE_PATH", None)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
@@ -591,18 +597,16 @@ def captions_of(page):
     return page.js(CAPTIONS) or []
 
 
+def source_lines(page):
+    return [c for c in captions_of(page) if c[0] == "source"]
+
+
 def speak_and_see(page, stage, sink, text, tag, what):
-    before = len([c for c in captions_of(page) if c[0] == "source"])
+    before = len(source_lines(page))
     stage.pulse.say(sink, text, what.replace(" ", "-")).wait(30)
-    deadline = time.time() + 25
-    lines = []
-    while time.time() < deadline:
-        lines = [c for c in captions_of(page) if c[0] == "source"]
-        if len(lines) > before and any(c[2] == text for c in lines[before:]):
-            break
-        time.sleep(0.2)
-    check(any(c[1] == tag and c[2] == text for c in lines[before:]),
-          f"{what}: its final caption shows under {tag} ({lines[before:]})")
+    wait_until(lambda: any(c[2] == text for c in source_lines(page)[before:]), 25, 0.2)
+    lines = source_lines(page)[before:]
+    check(any(c[1] == tag and c[2] == text for c in lines), f"{what}: its final caption shows under {tag} ({lines})")
 
 
 def take_screenshot(page):
@@ -760,9 +764,7 @@ def run_meeting(a, stage, driver, shots):
     if folders:
         folder = folders[0]
         # The summary and the last sync come after the dialog: wait for the summary file.
-        deadline = time.time() + 30
-        while time.time() < deadline and not glob.glob(os.path.join(folder, "summary_*.txt")):
-            time.sleep(0.3)
+        wait_until(lambda: glob.glob(os.path.join(folder, "summary_*.txt")), 30, 0.3)
         check_folder(folder)
         check_trace(home, folder)
         check([e["kind"] for e in stage.fakes.events("chat")].count("summary") == 1,
@@ -774,15 +776,8 @@ def run_meeting(a, stage, driver, shots):
               f"the Meetings module finds the far side's word with a marked snippet ({hit})")
         check_storage(stage.certs, stage.azurite.port, folder, "the finished meeting")
 
-    quit_with_ctrl_q(page, main_window, program, "the first run")
-    lines = fault_lines(program)
-    check(not lines, f"no fault line on the program's standard error ({lines[:5]})")
-    driver.request("DELETE", f"/session/{s}")
-    deadline = time.time() + 10
-    left = our_processes(home, stage.helper_pids())
-    while left and time.time() < deadline:
-        time.sleep(0.3)
-        left = our_processes(home, stage.helper_pids())
+    quit_with_ctrl_q(page, main_window, program, "the first run", "no fault line on the program's standard error")
+    left = processes_left(stage, 10)
     check(left == [], f"no process of the program is left ({left})")
 
 
@@ -805,12 +800,10 @@ def killed_meeting(a, stage, driver):
     # pieces of sound; then the program dies as in a power cut: no page unload.
     folders = sorted(set(meeting_folders(home)) - before)
     on_disk = ""
-    deadline = time.time() + 15
-    while folders and time.time() < deadline:
-        on_disk = read(os.path.join(folders[0], "transcript.txt")) or ""
-        if "THEM: " + FAR_SPEECH_2 in on_disk:
-            break
-        time.sleep(0.2)
+    if folders:
+        transcript = os.path.join(folders[0], "transcript.txt")
+        wait_until(lambda: "THEM: " + FAR_SPEECH_2 in (read(transcript) or ""), 15, 0.2)
+        on_disk = read(transcript) or ""
     check("YOU: " + NEAR_SPEECH_2 in on_disk and "THEM: " + FAR_SPEECH_2 in on_disk,
           f"killed run: both final lines reach transcript.txt while the meeting runs ({on_disk!r})")
     time.sleep(max(0.0, 11.5 - (time.time() - started)))
@@ -819,15 +812,8 @@ def killed_meeting(a, stage, driver):
     os.kill(pid, signal.SIGKILL)
     code = wait_for_code(program, 10)
     check(code == 128 + signal.SIGKILL, f"the program is killed (exit {code})")
-    try:
-        driver.request("DELETE", f"/session/{s}", timeout=10)
-    except (RuntimeError, OSError):
-        pass
-    deadline = time.time() + 15
-    left = our_processes(home, stage.helper_pids())
-    while left and time.time() < deadline:
-        time.sleep(0.3)
-        left = our_processes(home, stage.helper_pids())
+    end_session(driver, s, timeout=10)
+    left = processes_left(stage, 15)
     check(left == [], f"the program's WebKit processes and zonte-index end with it ({left})")
 
     folders = sorted(set(meeting_folders(home)) - before)
@@ -864,40 +850,24 @@ def killed_meeting(a, stage, driver):
           f"the index takes in the killed meeting: a search finds it ({hit})")
     # The start's sweep sends the unfinished folder.
     check_storage(stage.certs, stage.azurite.port, folder, "the killed meeting after the next start")
-    quit_with_ctrl_q(page, main_window, program, "the start after the kill")
-    lines = fault_lines(program)
-    check(not lines, f"no fault line on standard error after the kill ({lines[:5]})")
-    driver.request("DELETE", f"/session/{s}")
+    quit_with_ctrl_q(page, main_window, program, "the start after the kill", "no fault line on standard error after the kill")
 
 
-def main():
+def main(test):
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True, help="the test build of zonte_capture")
     ap.add_argument("--index", required=True, help="zonte-index")
     ap.add_argument("--webdriver", required=True)
     ap.add_argument("--shots", default=None)
     a = ap.parse_args()
-    for tool in ("pulseaudio", "pactl", "paplay", "espeak-ng", "maim", "openbox", "xdotool", "ffmpeg", "ffprobe",
-                 "node", "openssl", "curl"):
-        if shutil.which(tool) is None:
-            print(f"SKIPPED: {tool} is not installed")
-            return 0
-    began = time.time()
-    with tempfile.TemporaryDirectory(prefix="zonte-meeting-") as home:
-        stage = Stage(home)
-        driver = None
-        try:
-            driver = Driver(a.webdriver, stage.env)
-            stage.more_pids.add(driver.proc.pid)
-            run_meeting(a, stage, driver, a.shots)
-            killed_meeting(a, stage, driver)
-        finally:
-            if driver is not None:
-                driver.stop()
-            stage.stop()
-    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s) in {time.time() - began:.0f} s")
-    return 1 if FAILURES else 0
+    stage = test.keep(Stage(test.home))
+    driver = test.keep(Driver(a.webdriver, stage.env))
+    stage.more_pids.add(driver.proc.pid)
+    run_meeting(a, stage, driver, a.shots)
+    killed_meeting(a, stage, driver)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-meeting-", tools=(
+        "pulseaudio", "pactl", "paplay", "espeak-ng", "maim", "openbox", "xdotool", "ffmpeg", "ffprobe", "node", "openssl",
+        "curl")))

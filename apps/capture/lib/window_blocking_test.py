@@ -9,18 +9,16 @@ code 0 and without leaving zonte-index behind, well before any of those waits wo
 Times are printed; the only time checked is a generous bound on the quit, which without the
 bound on the exit sequence is about five minutes (the web requests' own limit) or forever.
 """
-import argparse
 import http.server
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import (Driver, check, check_no_faults, end_session, outcome, program_env,  # noqa: E402
-                         wait_for_code, wait_page, wrapper)
+from window_test import (Driver, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
+                         run_window_test, wait_for_code, wait_page, wait_until, wrapper)
 
 SLOW_REQUESTS = 6
 # The quit must end well inside this, measured from the window's close request.
@@ -97,77 +95,59 @@ return true;
 """
 
 
-def wait_until(pred, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if pred():
-            return True
-        time.sleep(0.05)
-    return pred()
-
-
 def index_children(home):
     p = subprocess.run(["pgrep", "-f", "zonte-index.*" + home], capture_output=True, text=True)
     return p.stdout.split()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
+def main(test):
+    a = arguments("--program", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-blocking-") as home:
-        env = program_env(home)
-        os.makedirs(os.path.join(home, "Documents", "Zonte"), exist_ok=True)
-        slow = SlowServer()
-        driver = Driver(a.webdriver, env)
-        try:
-            program = wrapper(home, a.program, "program")
-            s = driver.session(program)
-            wait_page(driver, s)
-            check(wait_until(lambda: index_children(home), 20), "zonte-index runs as the program's child")
+    home = test.home
+    env = program_env(home)
+    os.makedirs(os.path.join(home, "Documents", "Zonte"), exist_ok=True)
+    slow = test.keep(SlowServer())
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.program, "program")
+    s = driver.session(program)
+    wait_page(driver, s)
+    check(wait_until(lambda: index_children(home), 20), "zonte-index runs as the program's child")
 
-            # 1. Six slow web requests in flight, then a small write.
-            driver.run(s, START_SLOW, f"http://127.0.0.1:{slow.port}/slow", SLOW_REQUESTS)
-            check(wait_until(lambda: slow.counts()[0] == SLOW_REQUESTS, 20),
-                  f"all {SLOW_REQUESTS} web requests reached the server ({slow.counts()})")
-            r = driver.run(s, TIMED_WRITE)
-            arrived, answered = slow.counts()
-            print(f"write with {SLOW_REQUESTS} web requests in flight: {r}", flush=True)
-            check(r.get("outcome") == "written", f"the write completes ({r})")
-            check(answered == 0, f"...while every web request is still waiting ({arrived} arrived, {answered} answered)")
-            probe = os.path.join(home, "Documents", "Zonte", "probe.txt")
-            with open(probe, "rb") as f:
-                check(f.read() == b"hello", "the written file holds the bytes")
+    # 1. Six slow web requests in flight, then a small write.
+    driver.run(s, START_SLOW, f"http://127.0.0.1:{slow.port}/slow", SLOW_REQUESTS)
+    check(wait_until(lambda: slow.counts()[0] == SLOW_REQUESTS, 20),
+          f"all {SLOW_REQUESTS} web requests reached the server ({slow.counts()})")
+    r = driver.run(s, TIMED_WRITE)
+    arrived, answered = slow.counts()
+    print(f"write with {SLOW_REQUESTS} web requests in flight: {r}", flush=True)
+    check(r.get("outcome") == "written", f"the write completes ({r})")
+    check(answered == 0, f"...while every web request is still waiting ({arrived} arrived, {answered} answered)")
+    probe = os.path.join(home, "Documents", "Zonte", "probe.txt")
+    with open(probe, "rb") as f:
+        check(f.read() == b"hello", "the written file holds the bytes")
 
-            # 2. Quit with the six requests and a read that never ends in flight.
-            fifo = os.path.join(home, "Documents", "Zonte", "never.fifo")
-            os.mkfifo(fifo)
-            driver.run(s, START_FIFO_READ)
-            time.sleep(0.5)
-            started = time.time()
-            try:
-                driver.request("DELETE", f"/session/{s}/window", timeout=15)
-            except (RuntimeError, OSError):
-                pass  # the program may be gone before the driver answers
-            code = wait_for_code(program, 60)
-            took = time.time() - started
-            print(f"quit with waits in flight took {took:.2f} s (code {code})", flush=True)
-            check(code == 0, f"the program exits 0 with waits in flight (got {code})")
-            check(took < QUIT_LIMIT_S, f"...within {QUIT_LIMIT_S} s of the close ({took:.2f} s)")
-            check(wait_until(lambda: not index_children(home), 5), "no zonte-index is left behind")
-            check(slow.counts()[1] == 0, "the quit did not wait for the web requests to be answered")
-            with open(program + ".err", errors="replace") as f:
-                print(f.read()[-3000:])
-            check_no_faults(program, "quit with waits in flight")
-            end_session(driver, s)
-        finally:
-            driver.stop()
-            slow.stop()
-
-    return outcome()
+    # 2. Quit with the six requests and a read that never ends in flight.
+    fifo = os.path.join(home, "Documents", "Zonte", "never.fifo")
+    os.mkfifo(fifo)
+    driver.run(s, START_FIFO_READ)
+    time.sleep(0.5)
+    started = time.time()
+    try:
+        driver.request("DELETE", f"/session/{s}/window", timeout=15)
+    except (RuntimeError, OSError):
+        pass  # the program may be gone before the driver answers
+    code = wait_for_code(program, 60)
+    took = time.time() - started
+    print(f"quit with waits in flight took {took:.2f} s (code {code})", flush=True)
+    check(code == 0, f"the program exits 0 with waits in flight (got {code})")
+    check(took < QUIT_LIMIT_S, f"...within {QUIT_LIMIT_S} s of the close ({took:.2f} s)")
+    check(wait_until(lambda: not index_children(home), 5), "no zonte-index is left behind")
+    check(slow.counts()[1] == 0, "the quit did not wait for the web requests to be answered")
+    with open(program + ".err", errors="replace") as f:
+        print(f.read()[-3000:])
+    check_no_faults(program, "quit with waits in flight")
+    end_session(driver, s)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-blocking-"))

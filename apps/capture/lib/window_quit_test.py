@@ -6,15 +6,13 @@ so the keys go through GTK's accelerators exactly as a user's would. The main wi
 meeting prompt page (it calls no command and ignores "menu:quit"), so only the back end decides
 what happens; the test reports the busy set itself with set_busy.
 """
-import argparse
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import (Driver, check, check_exit, end_session, find_window, openbox, outcome,  # noqa: E402
-                         program_env, wait_page, wrapper, xdotool)
+from window_test import (Driver, arguments, check, check_exit, end_session, find_window, openbox,  # noqa: E402
+                         program_env, run_window_test, wait_page, wrapper, xdotool)
 
 
 def keys(window, *combos):
@@ -47,67 +45,59 @@ def open_prompt_page(driver, session, busy):
     driver.run(session, LISTEN, busy)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
+def main(test):
+    a = arguments("--program", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-quit-") as home:
-        env = program_env(home)
-        with openbox(env):
-            driver = Driver(a.webdriver, env)
-            try:
-                # 1. Busy: Ctrl+Q and the close button keep the window and tell the page.
-                program = wrapper(home, a.program, "busy")
-                s = driver.session(program)
-                open_prompt_page(driver, s, ["capture", "capture"])
-                main_window = find_window("^Zonte$")
-                check(main_window is not None, "the main window is on screen")
-                keys(main_window, "ctrl+q")
-                time.sleep(1)
-                check(still_running(program), "Ctrl+Q while busy leaves the program running")
-                check(heard(driver, s) == [["menu:quit", None]], f"Ctrl+Q while busy sends menu:quit ({heard(driver, s)})")
+    home = test.home
+    env = program_env(home)
+    test.enter_context(openbox(env))
+    driver = test.keep(Driver(a.webdriver, env))
+    # 1. Busy: Ctrl+Q and the close button keep the window and tell the page.
+    program = wrapper(home, a.program, "busy")
+    s = driver.session(program)
+    open_prompt_page(driver, s, ["capture", "capture"])
+    main_window = find_window("^Zonte$")
+    check(main_window is not None, "the main window is on screen")
+    keys(main_window, "ctrl+q")
+    time.sleep(1)
+    check(still_running(program), "Ctrl+Q while busy leaves the program running")
+    check(heard(driver, s) == [["menu:quit", None]], f"Ctrl+Q while busy sends menu:quit ({heard(driver, s)})")
 
-                keys(main_window, "alt+F4")
-                time.sleep(1)
-                check(still_running(program) and find_window("^Zonte$") is not None,
-                      "closing the main window while busy keeps it open")
-                check(heard(driver, s) == [["menu:quit", None]] * 2, f"the refused close sends menu:quit ({heard(driver, s)})")
+    keys(main_window, "alt+F4")
+    time.sleep(1)
+    check(still_running(program) and find_window("^Zonte$") is not None,
+          "closing the main window while busy keeps it open")
+    check(heard(driver, s) == [["menu:quit", None]] * 2, f"the refused close sends menu:quit ({heard(driver, s)})")
 
-                keys(main_window, "ctrl+comma")
-                time.sleep(0.5)
-                check(heard(driver, s)[-1:] == [["menu:settings", None]], f"Ctrl+, sends menu:settings ({heard(driver, s)})")
+    keys(main_window, "ctrl+comma")
+    time.sleep(0.5)
+    check(heard(driver, s)[-1:] == [["menu:settings", None]], f"Ctrl+, sends menu:settings ({heard(driver, s)})")
 
-                # The About box of the Zonte menu: F10 opens the menu bar on "Zonte", About is first.
-                keys(main_window, "F10", "Down", "Return")
-                about = find_window("About Zonte", timeout=10)
-                check(about is not None, "About Zonte opens the About box")
-                if about is not None:
-                    keys(about, "Escape")
-                    time.sleep(0.5)
-                    check(find_window("About Zonte", timeout=1) is None, "the About box closes")
-                check(still_running(program), "the About box does not end the program")
+    # The About box of the Zonte menu: F10 opens the menu bar on "Zonte", About is first.
+    keys(main_window, "F10", "Down", "Return")
+    about = find_window("About Zonte", timeout=10)
+    check(about is not None, "About Zonte opens the About box")
+    if about is not None:
+        keys(about, "Escape")
+        time.sleep(0.5)
+        check(find_window("About Zonte", timeout=1) is None, "the About box closes")
+    check(still_running(program), "the About box does not end the program")
 
-                # Idle again: Ctrl+Q ends the program at once with exit code 0.
-                driver.run(s, "await window.__ZONTE__.invoke('set_busy', {modules: []}); return true;")
-                keys(main_window, "ctrl+q")
-                check_exit(program, "Ctrl+Q when idle exits 0", "after Ctrl+Q")
-                end_session(driver, s)
+    # Idle again: Ctrl+Q ends the program at once with exit code 0.
+    driver.run(s, "await window.__ZONTE__.invoke('set_busy', {modules: []}); return true;")
+    keys(main_window, "ctrl+q")
+    check_exit(program, "Ctrl+Q when idle exits 0", "after Ctrl+Q")
+    end_session(driver, s)
 
-                # 2. Idle: the close button ends the program with exit code 0.
-                program = wrapper(home, a.program, "idle")
-                s = driver.session(program)
-                open_prompt_page(driver, s, [])
-                main_window = find_window("^Zonte$")
-                keys(main_window, "alt+F4")
-                check_exit(program, "closing the main window when idle exits 0", "after closing the main window")
-                end_session(driver, s)
-            finally:
-                driver.stop()
-
-    return outcome()
+    # 2. Idle: the close button ends the program with exit code 0.
+    program = wrapper(home, a.program, "idle")
+    s = driver.session(program)
+    open_prompt_page(driver, s, [])
+    main_window = find_window("^Zonte$")
+    keys(main_window, "alt+F4")
+    check_exit(program, "closing the main window when idle exits 0", "after closing the main window")
+    end_session(driver, s)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-quit-"))

@@ -32,7 +32,7 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import FAILURES, check, find_window, openbox, outcome, program_env, xdotool  # noqa: E402
+from window_test import FAILURES, check, find_window, openbox, outcome, program_env, wait_until, xdotool  # noqa: E402
 
 IDLE_SECONDS = 16
 SIDEBAR_WIDTH = 220  # .sidebar width, its border included
@@ -112,15 +112,6 @@ def highlighted(screen, top, probe_x):
     while last + 1 in rows:
         last += 1
     return first, last
-
-
-def wait_until(predicate, seconds):
-    deadline = time.time() + seconds
-    while True:
-        value = predicate()
-        if value or time.time() > deadline:
-            return value
-        time.sleep(0.1)
 
 
 def proc_children():

@@ -10,6 +10,7 @@ import contextlib
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -28,12 +29,50 @@ def check(condition, what):
     return condition
 
 
-def outcome():
-    """The test's exit code: 1 when a check failed."""
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+def arguments(*names):
+    """The test's command line, where each of `names` (such as "--program") is a required option."""
+    ap = argparse.ArgumentParser()
+    for name in names:
+        ap.add_argument(name, required=True)
+    return ap.parse_args()
+
+
+def outcome(began=None):
+    """The test's exit code, 1 when a check failed, after its result line (with the time it took
+    since `began`, when given)."""
+    took = "" if began is None else f" in {time.time() - began:.0f} s"
+    print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s){took}", flush=True)
+    return 1 if FAILURES else 0
+
+
+class WindowTest(contextlib.ExitStack):
+    """One window test's surroundings: a fresh home folder, and what the test started in it (the
+    driver, PulseAudio, stand-in services, a window manager), ended when the test ends, the last
+    started first, whether the test returned or raised."""
+
+    def __init__(self, home):
+        super().__init__()
+        self.home = home
+
+    def keep(self, helper):
+        """Ends `helper` (anything with stop()) with the test; gives it back."""
+        self.callback(helper.stop)
+        return helper
+
+
+def run_window_test(main, prefix, tools=()):
+    """Runs `main(test)` with a WindowTest in a fresh home folder named after `prefix`, and gives
+    the exit code after the result line. A test that needs a program missing here (`tools`) says
+    "SKIPPED: ..." instead, which CTest counts as skipped. An exception in `main` still ends what
+    the test kept and the home folder, then ends the test with its trace."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            print(f"SKIPPED: {tool} is not installed")
+            return 0
+    began = time.time()
+    with tempfile.TemporaryDirectory(prefix=prefix) as home, WindowTest(home) as test:
+        main(test)
+    return outcome(began)
 
 
 def program_env(home, base=None, **extra):
@@ -167,6 +206,16 @@ def check_no_faults(path, what):
     check(not lines, f"{what}: no fault line on standard error ({lines[:5]})")
 
 
+def wait_until(probe, seconds, pause=0.1):
+    """Asks `probe` until it answers with a true value or `seconds` have passed; gives its last answer."""
+    deadline = time.time() + seconds
+    while True:
+        value = probe()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(pause)
+
+
 def wait_for_code(path, seconds=20):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -232,10 +281,10 @@ class Pulse:
         self.log.close()
 
 
-def end_session(driver, session):
+def end_session(driver, session, timeout=60):
     """Ends the driver's session of a program that may already be gone."""
     try:
-        driver.request("DELETE", f"/session/{session}")
+        driver.request("DELETE", f"/session/{session}", timeout=timeout)
     except (RuntimeError, OSError):
         pass
 
@@ -483,138 +532,129 @@ return out;
 """
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--selftest", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
+def main(test):
+    a = arguments("--program", "--selftest", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-window-") as home:
-        env = program_env(home)
-        driver = Driver(a.webdriver, env)
-        try:
-            # 1. The bridge in the test build of the program.
-            selftest = wrapper(home, a.selftest, "selftest")
-            s = driver.session(selftest)
-            page = wait_page(driver, s)
-            check(page.get("url") == "zonte://localhost/index.html", f"main page loads from the page scheme ({page})")
-            r = driver.run(s, BRIDGE_CHECKS)
-            print(json.dumps(r)[:2000])
-            check(r.get("label") == "main" and r.get("frozen") is True, "window.__ZONTE__ is frozen and labelled main")
-            check(r.get("secure") is True and r.get("worklet") == "function", "the page is a secure context with audio worklets")
-            check(r.get("rendered") is True, "the main page renders under its security policy")
-            check(r.get("evalBlocked") is True and r.get("functionBlocked") is True and r.get("inlineRan") is False,
-                  "the page's security policy refuses eval and inline script")
-            check("Ada" in str(r.get("greet")), "greet answers with the name")
-            check(r.get("greetMissing") == "invalid args `name` for command `greet`: command greet missing required key name",
-                  "a missing argument fails with its exact text")
-            check(r.get("unknown") == "Command no_such_command not found", "an unknown command is refused")
-            check(r.get("loop") == {"n": 1}, "page event reaches the page's listener")
-            check(r.get("pong") == {"echo": {"x": 2}, "from": "main"}, "page event reaches the back end, its answer comes back")
-            check(r.get("orderedBeforeReply") == 42, "a back-end event arrives before the reply sent after it")
-            check(r.get("elsewhere") is False, "an event for another window does not arrive")
-            check(r.get("raw") == {"length": 3200, "leg": "you", "sum": r.get("expectedSum"), "window": "main"},
-                  "raw body arrives whole with its headers")
-            check(r.get("rawBytes") == [250, 3, 2, 1], "raw bytes answer arrives as an ArrayBuffer")
-            check(r.get("rawFailure") == {"code": 7, "message": "refused on purpose"}, "raw failure value passes unchanged")
-            check(r.get("rawGreet") == "invalid args `name` for command `greet`: command greet expected a value for key name "
-                  "but the IPC call used a bytes payload", "a keyed command refuses a raw body")
-            check(r.get("channelAnswer") == {"sent": 400} and r.get("channelCount") == 400 and r.get("channelInOrder") is True,
-                  "channel delivers every message in order before the reply")
-            for provider in ("azure", "google"):
-                r = driver.run(s, LIVE_CHECKS, provider)
-                print(json.dumps(r)[:1000])
-                check(r.get("start") is None, f"{provider}: live text starts from the page ({r.get('start')})")
-                check(r.get("audio") == [None] * 30, f"{provider}: every parcel is taken ({r.get('audio')})")
-                check(r.get("finals") == ["them", "you"], f"{provider}: each side's speech comes back as final text")
-                check(r.get("stop") is None and r.get("closed") == ["them", "you"] and r.get("degraded") == 0,
-                      f"{provider}: both sides are closed when the stop answers ({r})")
-                check(r.get("after") == "Live text is not running", f"{provider}: no audio is taken after the stop")
-            # The live checks wrote a setup file for their provider; the program below starts fresh.
-            for folder, _, files in os.walk(home):
-                if "ai.json" in files:
-                    os.remove(os.path.join(folder, "ai.json"))
+    home = test.home
+    env = program_env(home)
+    driver = test.keep(Driver(a.webdriver, env))
+    # 1. The bridge in the test build of the program.
+    selftest = wrapper(home, a.selftest, "selftest")
+    s = driver.session(selftest)
+    page = wait_page(driver, s)
+    check(page.get("url") == "zonte://localhost/index.html", f"main page loads from the page scheme ({page})")
+    r = driver.run(s, BRIDGE_CHECKS)
+    print(json.dumps(r)[:2000])
+    check(r.get("label") == "main" and r.get("frozen") is True, "window.__ZONTE__ is frozen and labelled main")
+    check(r.get("secure") is True and r.get("worklet") == "function", "the page is a secure context with audio worklets")
+    check(r.get("rendered") is True, "the main page renders under its security policy")
+    check(r.get("evalBlocked") is True and r.get("functionBlocked") is True and r.get("inlineRan") is False,
+          "the page's security policy refuses eval and inline script")
+    check("Ada" in str(r.get("greet")), "greet answers with the name")
+    check(r.get("greetMissing") == "invalid args `name` for command `greet`: command greet missing required key name",
+          "a missing argument fails with its exact text")
+    check(r.get("unknown") == "Command no_such_command not found", "an unknown command is refused")
+    check(r.get("loop") == {"n": 1}, "page event reaches the page's listener")
+    check(r.get("pong") == {"echo": {"x": 2}, "from": "main"}, "page event reaches the back end, its answer comes back")
+    check(r.get("orderedBeforeReply") == 42, "a back-end event arrives before the reply sent after it")
+    check(r.get("elsewhere") is False, "an event for another window does not arrive")
+    check(r.get("raw") == {"length": 3200, "leg": "you", "sum": r.get("expectedSum"), "window": "main"},
+          "raw body arrives whole with its headers")
+    check(r.get("rawBytes") == [250, 3, 2, 1], "raw bytes answer arrives as an ArrayBuffer")
+    check(r.get("rawFailure") == {"code": 7, "message": "refused on purpose"}, "raw failure value passes unchanged")
+    check(r.get("rawGreet") == "invalid args `name` for command `greet`: command greet expected a value for key name "
+          "but the IPC call used a bytes payload", "a keyed command refuses a raw body")
+    check(r.get("channelAnswer") == {"sent": 400} and r.get("channelCount") == 400 and r.get("channelInOrder") is True,
+          "channel delivers every message in order before the reply")
+    for provider in ("azure", "google"):
+        r = driver.run(s, LIVE_CHECKS, provider)
+        print(json.dumps(r)[:1000])
+        check(r.get("start") is None, f"{provider}: live text starts from the page ({r.get('start')})")
+        check(r.get("audio") == [None] * 30, f"{provider}: every parcel is taken ({r.get('audio')})")
+        check(r.get("finals") == ["them", "you"], f"{provider}: each side's speech comes back as final text")
+        check(r.get("stop") is None and r.get("closed") == ["them", "you"] and r.get("degraded") == 0,
+              f"{provider}: both sides are closed when the stop answers ({r})")
+        check(r.get("after") == "Live text is not running", f"{provider}: no audio is taken after the stop")
+    # The live checks wrote a setup file for their provider; the program below starts fresh.
+    for folder, _, files in os.walk(home):
+        if "ai.json" in files:
+            os.remove(os.path.join(folder, "ai.json"))
 
-            # The configured window: 1180 x 740 client area, never smaller than 960 x 640.
-            size = driver.run(s, "return [window.innerWidth, window.innerHeight, document.title];")
-            check(size[:2] == [1180, 740], f"main window opens with a 1180 x 740 client area ({size})")
-            driver.request("POST", f"/session/{s}/window/rect", {"width": 400, "height": 300})
-            time.sleep(0.5)
-            small = driver.run(s, "return [window.innerWidth, window.innerHeight];")
-            check(small[0] >= 960 and small[1] >= 640, f"main window cannot shrink below 960 x 640 ({small})")
+    # The configured window: 1180 x 740 client area, never smaller than 960 x 640.
+    size = driver.run(s, "return [window.innerWidth, window.innerHeight, document.title];")
+    check(size[:2] == [1180, 740], f"main window opens with a 1180 x 740 client area ({size})")
+    driver.request("POST", f"/session/{s}/window/rect", {"width": 400, "height": 300})
+    time.sleep(0.5)
+    small = driver.run(s, "return [window.innerWidth, window.innerHeight];")
+    check(small[0] >= 960 and small[1] >= 640, f"main window cannot shrink below 960 x 640 ({small})")
 
-            # Local storage must survive a restart (persistent profile in app data).
-            driver.run(s, "localStorage.setItem('zonte-window-test', 'kept'); return true;")
-            close_and_wait(driver, s, selftest, "closing the main window exits 0", "the test build")
+    # Local storage must survive a restart (persistent profile in app data).
+    driver.run(s, "localStorage.setItem('zonte-window-test', 'kept'); return true;")
+    close_and_wait(driver, s, selftest, "closing the main window exits 0", "the test build")
 
-            # 2. The program itself: greet, persistence, close -> 0.
-            program = wrapper(home, a.program, "program")
-            s = driver.session(program)
-            wait_page(driver, s)
-            r = driver.run(s, """return {greet: await window.__ZONTE__.invoke("greet", {name: "Zonte"}),
-                                          kept: localStorage.getItem('zonte-window-test'),
-                                          selftest: await window.__ZONTE__.invoke("selftest_raw").then(() => "resolved", (e) => e)};""")
-            check("Zonte" in str(r.get("greet")), "the program answers greet")
-            check(r.get("kept") == "kept", "local storage survives a restart")
-            check(r.get("selftest") == "Command selftest_raw not found", "the program has no self-test commands")
+    # 2. The program itself: greet, persistence, close -> 0.
+    program = wrapper(home, a.program, "program")
+    s = driver.session(program)
+    wait_page(driver, s)
+    r = driver.run(s, """return {greet: await window.__ZONTE__.invoke("greet", {name: "Zonte"}),
+                                  kept: localStorage.getItem('zonte-window-test'),
+                                  selftest: await window.__ZONTE__.invoke("selftest_raw").then(() => "resolved", (e) => e)};""")
+    check("Zonte" in str(r.get("greet")), "the program answers greet")
+    check(r.get("kept") == "kept", "local storage survives a restart")
+    check(r.get("selftest") == "Command selftest_raw not found", "the program has no self-test commands")
 
-            # The Capture module in the real page: its view from the sidebar, the setup, Home's cards.
-            r = driver.run(s, CAPTURE_CHECKS)
-            print(json.dumps(r)[:2000])
-            check(r.get("view") is True, f"the sidebar's Capture entry shows the Capture view ({r})")
-            ai = r.get("ai") or {}
-            check(ai.get("ready") is True and ai.get("account") is True,
-                  f"a fresh setup is the built-in hosted account, which needs no sign-in for AI ({ai})")
-            check(r.get("startDisabled") is False and r.get("startTitle") == "", "Start is offered while AI is ready")
-            check(r.get("summary") == "NO ⇄ ?" and r.get("popover") is True, "the setup summary opens the setup popover")
-            check(r.get("translateOffered") is False, "a hosted account offers no translation")
-            check(r.get("popoverStartDisabled") is False and
-                  r.get("startError") == "This computer is not connected to the Zonte account. Press Connect in Settings",
-                  "Start on the built-in hosted account, not connected on this computer, says so")
-            check(r.get("strip") is False and r.get("startAgain") is True, "nothing keeps running; Start is offered again")
-            check(r.get("title") is True and r.get("notesStatus") == "notes · not started", "the notes header shows before a meeting")
-            check(r.get("homeCards") == ["meetings-folder-card"], f"Home shows the meetings folder card and no meeting cards ({r})")
-            check(r.get("errors") == [], f"no page errors while clicking through Capture ({r.get('errors')})")
-            r = driver.run(s, WORKER_CHECKS)
-            print(json.dumps({k: v for k, v in r.items() if k != "mp3"})[:2000])
-            names = r.get("names") or []
-            check(any("/recorder-worker-" in n for n in names), f"the page names the recorder worker ({names})")
-            check(all(v == "loaded" for v in (r.get("worklets") or {}).values()), f"every worklet loads ({r.get('worklets')})")
-            check(all(v == "running" for v in (r.get("workers") or {}).values()), f"every worker starts ({r.get('workers')})")
-            mp3 = bytes(r.get("mp3") or [])
-            check(r.get("recorder") == "stopped" and mp3_frames_ok(mp3) and 80 <= len(mp3) // 144 <= 90,
-                  f"the recorder worker encodes 2 s into whole 144-byte frames ({r.get('recorder')}, {len(mp3)} bytes)")
-            # AI readiness follows the sign-in: the built-in hosted account does its AI on its
-            # server; after a Google setup is saved the user must sign in first.
-            r = driver.run(s, AI_STATUS_CHECKS)
-            print(json.dumps(r)[:1000])
-            check(r.get("before") == {"ready": True, "reason": None, "account": True},
-                  f"without setup files AI is the hosted account's ({r.get('before')})")
-            check(r.get("saved") == "saved", f"a Google setup is saved ({r.get('saved')})")
-            check(r.get("login") == "signedOut" and
-                  r.get("after") == {"ready": False, "reason": "Sign in in Settings to use AI", "account": False},
-                  f"with a Google setup and no sign-in AI asks to sign in ({r.get('login')}, {r.get('after')})")
-            close_and_wait(driver, s, program, "the program exits 0 when its window closes")
-        finally:
-            driver.stop()
+    # The Capture module in the real page: its view from the sidebar, the setup, Home's cards.
+    r = driver.run(s, CAPTURE_CHECKS)
+    print(json.dumps(r)[:2000])
+    check(r.get("view") is True, f"the sidebar's Capture entry shows the Capture view ({r})")
+    ai = r.get("ai") or {}
+    check(ai.get("ready") is True and ai.get("account") is True,
+          f"a fresh setup is the built-in hosted account, which needs no sign-in for AI ({ai})")
+    check(r.get("startDisabled") is False and r.get("startTitle") == "", "Start is offered while AI is ready")
+    check(r.get("summary") == "NO ⇄ ?" and r.get("popover") is True, "the setup summary opens the setup popover")
+    check(r.get("translateOffered") is False, "a hosted account offers no translation")
+    check(r.get("popoverStartDisabled") is False and
+          r.get("startError") == "This computer is not connected to the Zonte account. Press Connect in Settings",
+          "Start on the built-in hosted account, not connected on this computer, says so")
+    check(r.get("strip") is False and r.get("startAgain") is True, "nothing keeps running; Start is offered again")
+    check(r.get("title") is True and r.get("notesStatus") == "notes · not started", "the notes header shows before a meeting")
+    check(r.get("homeCards") == ["meetings-folder-card"], f"Home shows the meetings folder card and no meeting cards ({r})")
+    check(r.get("errors") == [], f"no page errors while clicking through Capture ({r.get('errors')})")
+    r = driver.run(s, WORKER_CHECKS)
+    print(json.dumps({k: v for k, v in r.items() if k != "mp3"})[:2000])
+    names = r.get("names") or []
+    check(any("/recorder-worker-" in n for n in names), f"the page names the recorder worker ({names})")
+    check(all(v == "loaded" for v in (r.get("worklets") or {}).values()), f"every worklet loads ({r.get('worklets')})")
+    check(all(v == "running" for v in (r.get("workers") or {}).values()), f"every worker starts ({r.get('workers')})")
+    mp3 = bytes(r.get("mp3") or [])
+    check(r.get("recorder") == "stopped" and mp3_frames_ok(mp3) and 80 <= len(mp3) // 144 <= 90,
+          f"the recorder worker encodes 2 s into whole 144-byte frames ({r.get('recorder')}, {len(mp3)} bytes)")
+    # AI readiness follows the sign-in: the built-in hosted account does its AI on its
+    # server; after a Google setup is saved the user must sign in first.
+    r = driver.run(s, AI_STATUS_CHECKS)
+    print(json.dumps(r)[:1000])
+    check(r.get("before") == {"ready": True, "reason": None, "account": True},
+          f"without setup files AI is the hosted account's ({r.get('before')})")
+    check(r.get("saved") == "saved", f"a Google setup is saved ({r.get('saved')})")
+    check(r.get("login") == "signedOut" and
+          r.get("after") == {"ready": False, "reason": "Sign in in Settings to use AI", "account": False},
+          f"with a Google setup and no sign-in AI asks to sign in ({r.get('login')}, {r.get('after')})")
+    close_and_wait(driver, s, program, "the program exits 0 when its window closes")
 
-        # 3. A failing context build: exit 101 and one line on standard error, before any window.
-        p = subprocess.run([a.selftest, "--fail-context"], env=env, capture_output=True, text=True, timeout=60)
-        lines = [l for l in p.stderr.splitlines() if l.strip()]
-        check(p.returncode == 101, f"failed context build exits 101 (got {p.returncode})")
-        check(lines == ["creating the generated application context panicked: forced failure of the test build"],
-              f"failed context build writes its one line ({lines})")
+    # 3. A failing context build: exit 101 and one line on standard error, before any window.
+    p = subprocess.run([a.selftest, "--fail-context"], env=env, capture_output=True, text=True, timeout=60)
+    lines = [l for l in p.stderr.splitlines() if l.strip()]
+    check(p.returncode == 101, f"failed context build exits 101 (got {p.returncode})")
+    check(lines == ["creating the generated application context panicked: forced failure of the test build"],
+          f"failed context build writes its one line ({lines})")
 
-        # 4. A failing setup step: the window existed, the start still ends with 101 and its line.
-        p = subprocess.run([a.selftest, "--fail-setup"], env=env, capture_output=True, text=True, timeout=60)
-        lines = [l for l in p.stderr.splitlines() if l.startswith("Failed to setup app")]
-        check(p.returncode == 101, f"failed setup step exits 101 (got {p.returncode})")
-        check(lines == ["Failed to setup app: forced setup failure of the test build"],
-              f"failed setup step writes its line ({lines})")
-
-    return outcome()
+    # 4. A failing setup step: the window existed, the start still ends with 101 and its line.
+    p = subprocess.run([a.selftest, "--fail-setup"], env=env, capture_output=True, text=True, timeout=60)
+    lines = [l for l in p.stderr.splitlines() if l.startswith("Failed to setup app")]
+    check(p.returncode == 101, f"failed setup step exits 101 (got {p.returncode})")
+    check(lines == ["Failed to setup app: forced setup failure of the test build"],
+          f"failed setup step writes its line ({lines})")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-window-"))

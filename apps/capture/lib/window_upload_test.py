@@ -6,15 +6,14 @@ included) as the body of a PUT to a loopback server, the request's description i
 header as the page's platform layer sends it; the server must get exactly those bytes with the
 page's type, and the page must read the answer. Then the same without a type: no type at all.
 """
-import argparse
 import http.server
 import os
 import sys
-import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, check, check_no_faults, end_session, outcome, program_env, wait_page, wrapper  # noqa: E402
+from window_test import (Driver, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
+                         run_window_test, wait_page, wrapper)
 
 
 class RecordingServer:
@@ -57,38 +56,29 @@ return {status: head.status, answer};
 """
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
+def main(test):
+    a = arguments("--program", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-upload-") as home:
-        env = program_env(home)
-        server = RecordingServer()
-        driver = Driver(a.webdriver, env)
-        try:
-            program = wrapper(home, a.program, "program")
-            s = driver.session(program)
-            wait_page(driver, s)
-            expected = bytes(i % 256 for i in range(3 * 256))
-            for type_ in ["audio/mp4", ""]:
-                url = f"http://127.0.0.1:{server.port}/bucket/obj%2F1?sig=a%2Fb"
-                r = driver.run(s, PUT_BYTES, url, type_)
-                check(r == {"status": 200, "answer": "stored"}, f"the page reads the answer ({type_ or 'no type'}: {r})")
-                got = server.requests[-1] if server.requests else {}
-                check(got.get("path") == "/bucket/obj%2F1?sig=a%2Fb", f"the address as given ({got.get('path')})")
-                check(got.get("body") == expected, f"every byte arrives as sent ({len(got.get('body', b''))} bytes)")
-                check(got.get("type") == (type_ or None), f"the type is the page's, or none ({got.get('type')!r})")
-                check(got.get("auth") is None, "no Authorization header was added")
-            end_session(driver, s)
-            check_no_faults(program, "raw-body web requests")
-        finally:
-            driver.stop()
-            server.stop()
-
-    return outcome()
+    home = test.home
+    env = program_env(home)
+    server = test.keep(RecordingServer())
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.program, "program")
+    s = driver.session(program)
+    wait_page(driver, s)
+    expected = bytes(i % 256 for i in range(3 * 256))
+    for type_ in ["audio/mp4", ""]:
+        url = f"http://127.0.0.1:{server.port}/bucket/obj%2F1?sig=a%2Fb"
+        r = driver.run(s, PUT_BYTES, url, type_)
+        check(r == {"status": 200, "answer": "stored"}, f"the page reads the answer ({type_ or 'no type'}: {r})")
+        got = server.requests[-1] if server.requests else {}
+        check(got.get("path") == "/bucket/obj%2F1?sig=a%2Fb", f"the address as given ({got.get('path')})")
+        check(got.get("body") == expected, f"every byte arrives as sent ({len(got.get('body', b''))} bytes)")
+        check(got.get("type") == (type_ or None), f"the type is the page's, or none ({got.get('type')!r})")
+        check(got.get("auth") is None, "no Authorization header was added")
+    end_session(driver, s)
+    check_no_faults(program, "raw-body web requests")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-upload-"))

@@ -7,16 +7,14 @@ dragged size and the window comes back. Escape gives "cancelled". Then the hotke
 "hotkey:screenshot" per stroke (also when held), none after unregistering, and "refused" while a
 second X client holds the key.
 """
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from window_test import (Driver, check, check_exit, end_session, find_window, openbox, outcome,  # noqa: E402
-                         program_env, wait_page, wrapper, xdotool)
+from window_test import (Driver, arguments, check, check_exit, end_session, find_window, openbox,  # noqa: E402
+                         program_env, run_window_test, wait_page, wrapper, xdotool)
 
 START_SHOT = r"""
 window.__shot = undefined;
@@ -64,109 +62,101 @@ def selection_running(timeout=10):
     return False
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--webdriver", required=True)
-    a = ap.parse_args()
+def main(test):
+    a = arguments("--program", "--webdriver")
 
-    with tempfile.TemporaryDirectory(prefix="zonte-shot-") as home:
-        env = program_env(home)
-        scratch = os.path.join(home, ".config", "com.quorvane.zonte.open", "screenshot-tmp")
-        os.makedirs(scratch)
-        with open(os.path.join(scratch, "left-over.png"), "w") as f:
-            f.write("from an earlier run")
-        with openbox(env):
-            driver = Driver(a.webdriver, env)
-            try:
-                program = wrapper(home, a.program, "shot")
-                s = driver.session(program)
-                wait_page(driver, s)
-                main_window = find_window("^Zonte$")
-                check(main_window is not None, "the main window is on screen")
-                check(os.listdir(scratch) == [], f"start-up empties screenshot-tmp ({os.listdir(scratch)})")
+    home = test.home
+    env = program_env(home)
+    scratch = os.path.join(home, ".config", "com.quorvane.zonte.open", "screenshot-tmp")
+    os.makedirs(scratch)
+    with open(os.path.join(scratch, "left-over.png"), "w") as f:
+        f.write("from an earlier run")
+    test.enter_context(openbox(env))
+    driver = test.keep(Driver(a.webdriver, env))
+    program = wrapper(home, a.program, "shot")
+    s = driver.session(program)
+    wait_page(driver, s)
+    main_window = find_window("^Zonte$")
+    check(main_window is not None, "the main window is on screen")
+    check(os.listdir(scratch) == [], f"start-up empties screenshot-tmp ({os.listdir(scratch)})")
 
-                # 1. A dragged region comes back as RGBA of its size; the window goes aside meanwhile.
-                driver.run(s, START_SHOT, "main")
-                check(selection_running(), "maim's selection runs")
-                check(find_window("^Zonte$", timeout=1) is None, "the main window is out of the way during the capture")
-                # The selection takes the pointer a moment after maim starts; a drag made before that
-                # selects nothing, so it is repeated until the page has its answer.
-                shot = None
-                for _ in range(6):
-                    xdotool("mousemove", "200", "150")
-                    xdotool("mousedown", "1")
-                    for x, y in ((260, 190), (320, 230), (360, 250)):
-                        xdotool("mousemove", str(x), str(y))
-                        time.sleep(0.1)
-                    xdotool("mouseup", "1")
-                    shot = wait_shot(driver, s, seconds=3)
-                    if shot:
-                        break
-                check(shot is not None and shot.get("magic") == "RGBA", f"the page gets an RGBA body ({shot})")
-                if shot and shot.get("magic") == "RGBA":
-                    w, h = shot["width"], shot["height"]
-                    check(159 <= w <= 161 and 99 <= h <= 101, f"the picture has the dragged size ({w} x {h})")
-                    check(shot["bytes"] == 12 + w * h * 4, "the body is 12 + width x height x 4 bytes")
-                check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after the capture")
-                check(os.listdir(scratch) == [], f"no file is left in screenshot-tmp ({os.listdir(scratch)})")
+    # 1. A dragged region comes back as RGBA of its size; the window goes aside meanwhile.
+    driver.run(s, START_SHOT, "main")
+    check(selection_running(), "maim's selection runs")
+    check(find_window("^Zonte$", timeout=1) is None, "the main window is out of the way during the capture")
+    # The selection takes the pointer a moment after maim starts; a drag made before that
+    # selects nothing, so it is repeated until the page has its answer.
+    shot = None
+    for _ in range(6):
+        xdotool("mousemove", "200", "150")
+        xdotool("mousedown", "1")
+        for x, y in ((260, 190), (320, 230), (360, 250)):
+            xdotool("mousemove", str(x), str(y))
+            time.sleep(0.1)
+        xdotool("mouseup", "1")
+        shot = wait_shot(driver, s, seconds=3)
+        if shot:
+            break
+    check(shot is not None and shot.get("magic") == "RGBA", f"the page gets an RGBA body ({shot})")
+    if shot and shot.get("magic") == "RGBA":
+        w, h = shot["width"], shot["height"]
+        check(159 <= w <= 161 and 99 <= h <= 101, f"the picture has the dragged size ({w} x {h})")
+        check(shot["bytes"] == 12 + w * h * 4, "the body is 12 + width x height x 4 bytes")
+    check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after the capture")
+    check(os.listdir(scratch) == [], f"no file is left in screenshot-tmp ({os.listdir(scratch)})")
 
-                # 2. Escape in the selection is a cancel.
-                driver.run(s, START_SHOT, "shortcut")
-                check(selection_running(), "maim's selection runs again")
-                shot = None
-                for _ in range(10):
-                    xdotool("key", "Escape")
-                    shot = wait_shot(driver, s, seconds=1.5)
-                    if shot:
-                        break
-                check(shot == {"json": {"outcome": "cancelled"}}, f"Escape answers cancelled ({shot})")
-                check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after a cancel")
+    # 2. Escape in the selection is a cancel.
+    driver.run(s, START_SHOT, "shortcut")
+    check(selection_running(), "maim's selection runs again")
+    shot = None
+    for _ in range(10):
+        xdotool("key", "Escape")
+        shot = wait_shot(driver, s, seconds=1.5)
+        if shot:
+            break
+    check(shot == {"json": {"outcome": "cancelled"}}, f"Escape answers cancelled ({shot})")
+    check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after a cancel")
 
-                # 3. The hotkey: one event per stroke, also when held.
-                r = driver.run(s, """
-                    window.__hotkey = 0;
-                    window.__ZONTE__.listen("hotkey:screenshot", () => { window.__hotkey += 1; });
-                    return await window.__ZONTE__.invoke("hotkey_register");""")
-                check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"hotkey_register answers registered ({r})")
-                xdotool("key", "ctrl+shift+2")
-                time.sleep(0.5)
-                xdotool("keydown", "ctrl+shift+2")
-                time.sleep(1.2)
-                xdotool("keyup", "ctrl+shift+2")
-                time.sleep(0.5)
-                count = driver.run(s, "return window.__hotkey;")
-                check(count == 2, f"two strokes, one held, give two hotkey:screenshot events ({count})")
-                r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_unregister');")
-                check(r is None, "hotkey_unregister answers null")
-                xdotool("key", "ctrl+shift+2")
-                time.sleep(0.5)
-                count = driver.run(s, "return window.__hotkey;")
-                check(count == 2, f"no event after unregistering ({count})")
+    # 3. The hotkey: one event per stroke, also when held.
+    r = driver.run(s, """
+        window.__hotkey = 0;
+        window.__ZONTE__.listen("hotkey:screenshot", () => { window.__hotkey += 1; });
+        return await window.__ZONTE__.invoke("hotkey_register");""")
+    check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"hotkey_register answers registered ({r})")
+    xdotool("key", "ctrl+shift+2")
+    time.sleep(0.5)
+    xdotool("keydown", "ctrl+shift+2")
+    time.sleep(1.2)
+    xdotool("keyup", "ctrl+shift+2")
+    time.sleep(0.5)
+    count = driver.run(s, "return window.__hotkey;")
+    check(count == 2, f"two strokes, one held, give two hotkey:screenshot events ({count})")
+    r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_unregister');")
+    check(r is None, "hotkey_unregister answers null")
+    xdotool("key", "ctrl+shift+2")
+    time.sleep(0.5)
+    count = driver.run(s, "return window.__hotkey;")
+    check(count == 2, f"no event after unregistering ({count})")
 
-                # 4. Another X client holds Ctrl+Shift+2: refused.
-                grab = subprocess.Popen([sys.executable, "-c", GRABBER], stdout=subprocess.PIPE, text=True)
-                ready = grab.stdout.readline().strip()
-                if ready == "grabbed":
-                    r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
-                    check(r == {"state": "refused", "key": "Ctrl+Shift+2"}, f"a key held elsewhere is refused ({r})")
-                else:
-                    check(False, f"the second X client could not grab the key ({ready})")
-                grab.terminate()
-                grab.wait(10)
+    # 4. Another X client holds Ctrl+Shift+2: refused.
+    grab = subprocess.Popen([sys.executable, "-c", GRABBER], stdout=subprocess.PIPE, text=True)
+    ready = grab.stdout.readline().strip()
+    if ready == "grabbed":
+        r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
+        check(r == {"state": "refused", "key": "Ctrl+Shift+2"}, f"a key held elsewhere is refused ({r})")
+    else:
+        check(False, f"the second X client could not grab the key ({ready})")
+    grab.terminate()
+    grab.wait(10)
 
-                r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
-                check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"free again: registered ({r})")
-                try:
-                    driver.run(s, "window.__ZONTE__.invoke('quit_app'); return true;")
-                except RuntimeError:
-                    pass  # the page may go before the script's answer
-                check_exit(program, "quitting with the hotkey registered exits 0")
-                end_session(driver, s)
-            finally:
-                driver.stop()
-
-    return outcome()
+    r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
+    check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"free again: registered ({r})")
+    try:
+        driver.run(s, "window.__ZONTE__.invoke('quit_app'); return true;")
+    except RuntimeError:
+        pass  # the page may go before the script's answer
+    check_exit(program, "quitting with the hotkey registered exits 0")
+    end_session(driver, s)
 
 
 # A second X client (through libX11) that grabs Ctrl+Shift+2 on the root window, prints
@@ -198,4 +188,4 @@ while True:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_window_test(main, "zonte-shot-"))
