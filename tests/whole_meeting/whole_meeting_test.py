@@ -35,7 +35,7 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "apps", "capture", "lib"))
-from window_test import (Driver, Pulse, check, end_session, fault_lines, find_window, free_port,  # noqa: E402
+from window_test import (Driver, Pulse, check, drag, end_session, fault_lines, find_window, free_port,  # noqa: E402
                          program_env, run_window_test, wait_for_code, wait_page, wait_until, xdotool)
 
 TENANT = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"
@@ -404,12 +404,7 @@ return Array.from(document.querySelectorAll('[data-testid="captions"] .caption')
 
 def drag_selection():
     """maim's region selection, dragged as a user does (repeated until it has the pointer)."""
-    xdotool("mousemove", "300", "200")
-    xdotool("mousedown", "1")
-    for x, y in ((400, 260), (500, 320), (560, 360)):
-        xdotool("mousemove", str(x), str(y))
-        time.sleep(0.1)
-    xdotool("mouseup", "1")
+    drag((300, 200), (400, 260), (500, 320), (560, 360))
 
 
 def quit_with_ctrl_q(page, window, program, what, faults):
@@ -735,13 +730,21 @@ def check_trace(home, folder):
           f"the meeting's trace holds whole JSON lines from its start ({traces}, {types})")
 
 
-def run_meeting(a, stage, driver, shots):
-    home = stage.home
-    installed = install_program(home, a.program, a.index)
-    program = launcher(home, installed, "program", ["--test-network", stage.network])
+def start_program(a, stage, driver, name):
+    """The installed test build started through WebDriver by the launcher `name`; gives the
+    launcher's path (its recorded pid, exit code and standard error), the session and its Page
+    once the page has loaded."""
+    installed = install_program(stage.home, a.program, a.index)
+    program = launcher(stage.home, installed, name, ["--test-network", stage.network])
     s = driver.session(program)
     page = Page(driver, s)
     wait_page(driver, s)
+    return program, s, page
+
+
+def run_meeting(a, stage, driver, shots):
+    home = stage.home
+    program, s, page = start_program(a, stage, driver, "program")
     main_window = find_window("^Zonte$")
     check(main_window is not None, "the main window is on screen")
 
@@ -785,11 +788,7 @@ def killed_meeting(a, stage, driver):
     """A meeting killed half-way (SIGKILL): the next start finds it whole up to its last piece,
     indexed and synced."""
     home = stage.home
-    installed = install_program(home, a.program, a.index)
-    program = launcher(home, installed, "killed", ["--test-network", stage.network])
-    s = driver.session(program)
-    page = Page(driver, s)
-    wait_page(driver, s)
+    program, s, page = start_program(a, stage, driver, "killed")
     before = set(meeting_folders(home))
     stage.fakes.send({"texts": {"en": [NEAR_SPEECH_2], "de": [FAR_SPEECH_2]}})
     start_meeting(page, KILLED_TITLE)
@@ -825,10 +824,7 @@ def killed_meeting(a, stage, driver):
     print("killed folder:", os.path.basename(folder), kept, flush=True)
 
     # The next start.
-    program = launcher(home, installed, "after", ["--test-network", stage.network])
-    s = driver.session(program)
-    page = Page(driver, s)
-    wait_page(driver, s)
+    program, s, page = start_program(a, stage, driver, "after")
     main_window = find_window("^Zonte$")
     transcript = read(os.path.join(folder, "transcript.txt")) or ""
     check(transcript.endswith("\n") and transcript.startswith(on_disk) and "THEM: " + FAR_SPEECH_2 in transcript,

@@ -99,6 +99,17 @@ def xdotool(*args, timeout=15):
     return p.stdout.strip()
 
 
+def drag(*points):
+    """A left-button drag through `points` (x, y), as a hand makes it: pressed at the first, a
+    moment at each of the others, released at the last."""
+    xdotool("mousemove", *map(str, points[0]))
+    xdotool("mousedown", "1")
+    for point in points[1:]:
+        xdotool("mousemove", *map(str, point))
+        time.sleep(0.1)
+    xdotool("mouseup", "1")
+
+
 def find_window(pattern, timeout=15):
     """The first visible window whose name matches `pattern`, or None after `timeout` seconds."""
     deadline = time.time() + timeout

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from window_test import (Driver, arguments, check, check_exit, end_session, find_window, openbox,  # noqa: E402
+from window_test import (Driver, arguments, check, check_exit, drag, end_session, find_window, openbox,  # noqa: E402
                          program_env, run_window_test, wait_page, wrapper, xdotool)
 
 START_SHOT = r"""
@@ -88,12 +88,7 @@ def main(test):
     # selects nothing, so it is repeated until the page has its answer.
     shot = None
     for _ in range(6):
-        xdotool("mousemove", "200", "150")
-        xdotool("mousedown", "1")
-        for x, y in ((260, 190), (320, 230), (360, 250)):
-            xdotool("mousemove", str(x), str(y))
-            time.sleep(0.1)
-        xdotool("mouseup", "1")
+        drag((200, 150), (260, 190), (320, 230), (360, 250))
         shot = wait_shot(driver, s, seconds=3)
         if shot:
             break
