@@ -26,7 +26,7 @@ from urllib.parse import quote
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
-                         run_window_test, wait_for_code, wait_page, wrapper)
+                         run_window_test, wait_for_code, wait_page, wait_until, wrapper)
 
 HOST = "hosted.zonte.test"
 
@@ -59,15 +59,10 @@ class FakeHosted:
         return self.ask({"op": "caption", "message": message})
 
     def wait(self, test, what, seconds=20):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            s = self.state()
-            if test(s):
-                check(True, what)
-                return s
-            time.sleep(0.1)
-        check(False, f"in time: {what}")
-        return self.state()
+        s = wait_until(self.state, seconds, done=test)
+        met = bool(test(s))
+        check(met, what if met else f"in time: {what}")
+        return s
 
     def stop(self):
         if self.proc.poll() is None:
@@ -203,14 +198,11 @@ def main(test):
     fake.caption({"type": "event_end"})
 
     # The meeting folder: both sides' final lines in transcript.txt.
-    deadline = time.time() + 20
-    text = ""
-    while time.time() < deadline:
+    def transcript():
         files = glob.glob(os.path.join(home, "Documents", "Zonte", "events", "*", "transcript.txt"))
-        text = open(files[0]).read() if len(files) == 1 else ""
-        if "] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text:
-            break
-        time.sleep(0.2)
+        return open(files[0]).read() if len(files) == 1 else ""
+    both = ("] YOU: Hello from the room\n", "] THEM: Greetings from the call\n")
+    text = wait_until(transcript, 20, 0.2, done=lambda text: all(line in text for line in both))
     check("] YOU: Hello from the room\n" in text and "] THEM: Greetings from the call\n" in text,
           f"transcript.txt holds both sides' final lines under their sides ({text!r})")
     # With every caption on disk the page tells the server the meeting is saved.
@@ -233,4 +225,5 @@ def main(test):
 
 
 if __name__ == "__main__":
-    sys.exit(run_window_test(main, "zonte-hosted-window-", tools=("pulseaudio", "pactl", "paplay", "sox", "node", "openssl")))
+    sys.exit(run_window_test(main, "zonte-hosted-window-",
+                             tools=("pulseaudio", "pactl", "paplay", "sox", "node", "openssl")))

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
-                         run_window_test, wait_page, wrapper)
+                         run_window_test, wait_page, wait_until, wrapper)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
 SUMMARY = "They agreed on the plan."
@@ -133,14 +133,10 @@ def main(test):
 
     # Live text for both sides: at least two finals each, then Stop. A loaded machine
     # was seen to need 12 s between one side's finals.
-    deadline = time.time() + 60
-    seen = page.seen()
-    while time.time() < deadline:
-        seen = page.seen()
+    def two_finals_each(seen):
         finals = finals_by_leg(seen["live"])
-        if len(finals.get("you", [])) >= 2 and len(finals.get("them", [])) >= 2:
-            break
-        time.sleep(0.3)
+        return len(finals.get("you", [])) >= 2 and len(finals.get("them", [])) >= 2
+    seen = wait_until(page.seen, 60, 0.3, done=two_finals_each)
     live = seen["live"]
     finals = finals_by_leg(live)
     for leg in ("you", "them"):
@@ -158,21 +154,18 @@ def main(test):
 
     # The meeting folder: the transcript, the summary from the fake, the final meeting.json.
     events = os.path.join(home, "Documents", "Zonte", "events")
-    deadline = time.time() + 20
-    meta = {}
-    summaries = []
-    while time.time() < deadline:
+    def folder():
         metas = glob.glob(os.path.join(events, "**", "meeting.json"), recursive=True)
         summaries = glob.glob(os.path.join(events, "**", "summary_*.txt"), recursive=True)
+        meta = {}
         if metas:
             with open(metas[0]) as f:
                 try:
                     meta = json.load(f)
                 except ValueError:
-                    meta = {}
-        if summaries and "endedAt" in meta:
-            break
-        time.sleep(0.3)
+                    pass
+        return meta, summaries
+    meta, summaries = wait_until(folder, 20, 0.3, done=lambda found: found[1] and "endedAt" in found[0])
     check("endedAt" in meta and meta.get("dual") is True and "durationSeconds" in meta,
           f"meeting.json is final ({meta})")
     check(len(summaries) == 1, f"one summary file ({summaries})")

@@ -300,8 +300,7 @@ def our_processes(home, exclude):
 
 def processes_left(stage, seconds):
     """Our processes (see our_processes) still running after up to `seconds` of waiting for them to end."""
-    wait_until(lambda: not our_processes(stage.home, stage.helper_pids()), seconds, 0.3)
-    return our_processes(stage.home, stage.helper_pids())
+    return wait_until(lambda: our_processes(stage.home, stage.helper_pids()), seconds, 0.3, done=lambda left: not left)
 
 
 def install_program(home, program, index):
@@ -599,8 +598,7 @@ def source_lines(page):
 def speak_and_see(page, stage, sink, text, tag, what):
     before = len(source_lines(page))
     stage.pulse.say(sink, text, what.replace(" ", "-")).wait(30)
-    wait_until(lambda: any(c[2] == text for c in source_lines(page)[before:]), 25, 0.2)
-    lines = source_lines(page)[before:]
+    lines = wait_until(lambda: source_lines(page)[before:], 25, 0.2, done=lambda new: any(c[2] == text for c in new))
     check(any(c[1] == tag and c[2] == text for c in lines), f"{what}: its final caption shows under {tag} ({lines})")
 
 
@@ -801,8 +799,7 @@ def killed_meeting(a, stage, driver):
     on_disk = ""
     if folders:
         transcript = os.path.join(folders[0], "transcript.txt")
-        wait_until(lambda: "THEM: " + FAR_SPEECH_2 in (read(transcript) or ""), 15, 0.2)
-        on_disk = read(transcript) or ""
+        on_disk = wait_until(lambda: read(transcript) or "", 15, 0.2, done=lambda text: "THEM: " + FAR_SPEECH_2 in text)
     check("YOU: " + NEAR_SPEECH_2 in on_disk and "THEM: " + FAR_SPEECH_2 in on_disk,
           f"killed run: both final lines reach transcript.txt while the meeting runs ({on_disk!r})")
     time.sleep(max(0.0, 11.5 - (time.time() - started)))
@@ -846,7 +843,8 @@ def killed_meeting(a, stage, driver):
           f"the index takes in the killed meeting: a search finds it ({hit})")
     # The start's sweep sends the unfinished folder.
     check_storage(stage.certs, stage.azurite.port, folder, "the killed meeting after the next start")
-    quit_with_ctrl_q(page, main_window, program, "the start after the kill", "no fault line on standard error after the kill")
+    quit_with_ctrl_q(page, main_window, program, "the start after the kill",
+                     "no fault line on standard error after the kill")
 
 
 def main(test):
@@ -865,5 +863,5 @@ def main(test):
 
 if __name__ == "__main__":
     sys.exit(run_window_test(main, "zonte-meeting-", tools=(
-        "pulseaudio", "pactl", "paplay", "espeak-ng", "maim", "openbox", "xdotool", "ffmpeg", "ffprobe", "node", "openssl",
-        "curl")))
+        "pulseaudio", "pactl", "paplay", "espeak-ng", "maim", "openbox", "xdotool", "ffmpeg", "ffprobe", "node",
+        "openssl", "curl")))

@@ -217,24 +217,26 @@ def check_no_faults(path, what):
     check(not lines, f"{what}: no fault line on standard error ({lines[:5]})")
 
 
-def wait_until(probe, seconds, pause=0.1):
-    """Asks `probe` until it answers with a true value or `seconds` have passed; gives its last answer."""
+def wait_until(probe, seconds, pause=0.1, done=bool):
+    """Asks `probe` every `pause` seconds until `done` holds for its answer (by default: the answer
+    is true) or `seconds` have passed; gives its last answer."""
     deadline = time.time() + seconds
     while True:
         value = probe()
-        if value or time.time() > deadline:
+        if done(value) or time.time() > deadline:
             return value
         time.sleep(pause)
 
 
 def wait_for_code(path, seconds=20):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if os.path.exists(path + ".code"):
+    """The exit code the wrapper at `path` recorded, once it is there; None after `seconds`."""
+    def recorded():
+        try:
             with open(path + ".code") as f:
                 return int(f.read().strip())
-        time.sleep(0.1)
-    return None
+        except FileNotFoundError:
+            return None
+    return wait_until(recorded, seconds, done=lambda code: code is not None)
 
 
 class Pulse:

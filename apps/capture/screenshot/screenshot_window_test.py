@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from window_test import (Driver, arguments, check, check_exit, drag, end_session, find_window, openbox,  # noqa: E402
-                         program_env, run_window_test, wait_page, wrapper, xdotool)
+                         program_env, run_window_test, wait_page, wait_until, wrapper, xdotool)
 
 START_SHOT = r"""
 window.__shot = undefined;
@@ -32,13 +32,7 @@ return true;
 
 
 def wait_shot(driver, s, seconds=20):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        shot = driver.run(s, "return window.__shot || null;")
-        if shot:
-            return shot
-        time.sleep(0.2)
-    return None
+    return wait_until(lambda: driver.run(s, "return window.__shot || null;"), seconds, 0.2)
 
 
 def selection_running(timeout=10):
