@@ -1,38 +1,18 @@
 // The calendar's part in a meeting: the details filled from the linked event before Start, and the
 // event linked at Start recorded in "meeting.json".
 import { describe, expect, it } from "vitest";
-import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
+import { goLive, openMainPage, startMeeting, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
 const suite = usePages();
-const { open } = suite;
-
-const baseAnswers: FakeConfig["answers"] = startAnswers;
-
-async function mainPage(answers: FakeConfig["answers"]) {
-  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } });
-  open.push(p);
-  await p.page.getByRole("heading", { name: "Home" }).waitFor();
-  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-  return p;
-}
+const mainPage = (answers: FakeConfig["answers"]) => openMainPage(suite, { answers });
 
 const doc = (p: OpenPage, path: string) => p.page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
 
+/** Starts an online call from the Capture view and brings it live; answers the meeting folder. */
 async function startAndGoLive(p: OpenPage) {
-  const { page } = p;
-  await page.getByTestId("header-start").click();
-  const pop = page.getByTestId("setup-popover");
-  await pop.getByRole("button", { name: "Online call" }).click();
-  await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
-  await pop.getByTestId("popover-start").click();
-  await until(async () => (await p.page.evaluate(() => window.__engine!.starts.length)) === 1, "engine start");
-  await p.page.evaluate(() => {
-    window.__engine!.reset(true);
-    window.__engine!.set({ state: "live", eventId: "local-7", legStatus: { you: true, them: true } });
-  });
-  await until(async () => (await p.page.evaluate(() => window.__probe!.meeting())) !== undefined, "meeting folder");
-  return `Zonte/events/${(await p.page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+  await startMeeting(p, { fromHome: false });
+  return `Zonte/events/${await goLive(p, "local-7")}`;
 }
 
 const linked = {

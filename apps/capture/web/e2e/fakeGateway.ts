@@ -137,31 +137,3 @@ export async function startFakeGateway(token = "gw-" + Math.random().toString(36
       }),
   };
 }
-
-/** Carries the page's web requests to a fake server on 127.0.0.1 from this process, as the shell's plug-in would. */
-export function webRequests() {
-  const bodies = new Map<number, number[]>();
-  let rid = 0;
-  return async (cmd: string, args: any) => {
-    if (cmd === "plugin:http|fetch") {
-      const { method, url, headers } = args.request;
-      if (new URL(url).hostname !== "127.0.0.1") throw new Error("the page tests reach only 127.0.0.1");
-      const body = typeof args.bodyBase64 === "string" ? Buffer.from(args.bodyBase64, "base64") : args.request.body || undefined;
-      const res = await fetch(url, { method, headers, body });
-      const id = ++rid;
-      bodies.set(id, Array.from(new Uint8Array(await res.arrayBuffer())));
-      return { rid: id, status: res.status, statusText: res.statusText, headers: [...res.headers], url };
-    }
-    if (cmd === "plugin:http|fetch_read_body") {
-      const b = bodies.get(args.rid);
-      bodies.delete(args.rid);
-      if (!b) throw new Error("unknown response");
-      return b;
-    }
-    if (cmd === "plugin:http|fetch_cancel") {
-      bodies.delete(args.rid);
-      return null;
-    }
-    throw new Error("unknown web request command " + cmd);
-  };
-}

@@ -5,7 +5,7 @@ import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
 import type { AddressInfo } from "node:net";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll } from "vitest";
 import { installFakeHost, type FakeCall, type FakeConfig } from "./fakeHost";
 
 // The page-test build (vite --mode e2e); the test command builds it first.
@@ -79,8 +79,10 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
 
 /**
  * A test file's pages: the built pages served and one browser, started before the file's first
- * test, and the pages it opens (pushed on `open`), all closed after its last test. `extraArgs`
- * may be a function, run when the browser starts (after the file's own earlier beforeAll).
+ * test and closed after its last; the pages a test opens (pushed on `open`) are closed after it,
+ * so that no page of an earlier test (its timers, sound and sockets) runs beside the next one.
+ * `extraArgs` may be a function, run when the browser starts (after the file's own earlier
+ * beforeAll). A file's own afterEach registered before this call runs after the pages are closed.
  */
 export function usePages(extraArgs: string[] | (() => string[]) = []): {
   readonly browser: Browser;
@@ -94,8 +96,10 @@ export function usePages(extraArgs: string[] | (() => string[]) = []): {
     server = await serveDist();
     browser = await launchChromium(typeof extraArgs === "function" ? extraArgs() : extraArgs);
   });
+  afterEach(async () => {
+    for (const p of open.splice(0)) await p.context.close();
+  });
   afterAll(async () => {
-    for (const p of open) await p.context.close();
     await browser?.close();
     await server?.close();
   });
@@ -205,4 +209,83 @@ export async function openPage(
       }
     },
   };
+}
+
+/** Carries the page's web requests (raw bodies included) to a fake server on 127.0.0.1 from this process, as the shell's plug-in would. */
+export function webRequests() {
+  const bodies = new Map<number, number[]>();
+  let rid = 0;
+  return async (cmd: string, args: any) => {
+    if (cmd === "plugin:http|fetch") {
+      const { method, url, headers } = args.request;
+      if (new URL(url).hostname !== "127.0.0.1") throw new Error("the page tests reach only 127.0.0.1");
+      const body = typeof args.bodyBase64 === "string" ? Buffer.from(args.bodyBase64, "base64") : args.request.body || undefined;
+      const res = await fetch(url, { method, headers, body });
+      const id = ++rid;
+      bodies.set(id, Array.from(new Uint8Array(await res.arrayBuffer())));
+      return { rid: id, status: res.status, statusText: res.statusText, headers: [...res.headers], url };
+    }
+    if (cmd === "plugin:http|fetch_read_body") {
+      const b = bodies.get(args.rid);
+      bodies.delete(args.rid);
+      if (!b) throw new Error("unknown response");
+      return b;
+    }
+    if (cmd === "plugin:http|fetch_cancel") {
+      bodies.delete(args.rid);
+      return null;
+    }
+    throw new Error("unknown web request command " + cmd);
+  };
+}
+
+/** Lets the page reach a fake server: its sockets and streams directly, its plain requests through the shell's plug-in. */
+export async function reachServer(p: OpenPage, url: string): Promise<void> {
+  await p.context.route((u) => u.href.startsWith(url), (route) => route.continue());
+  await p.page.exposeFunction("__zonteHttp", webRequests());
+}
+
+/** Opens the main page with startAnswers under the config's own answers, and waits for its test hooks. */
+export async function openMainPage(
+  pages: { readonly browser: Browser; readonly server: DistServer; readonly open: OpenPage[] },
+  config: FakeConfig = {},
+  options: Parameters<typeof openPage>[3] = {},
+): Promise<OpenPage> {
+  const p = await openPage(pages.browser, pages.server.url, { ...config, answers: { ...startAnswers, ...config.answers } }, options);
+  pages.open.push(p);
+  await p.page.getByRole("heading", { name: "Home" }).waitFor();
+  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
+  return p;
+}
+
+/** (Home →) Capture → setup popover → Start: an online call with their language picked, or a meeting in the room. */
+export async function startMeeting(p: OpenPage, options: { online?: boolean; theirs?: string; fromHome?: boolean } = {}): Promise<void> {
+  const { page } = p;
+  if (options.fromHome ?? true) {
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await page.getByTestId("capture-view").waitFor();
+  }
+  await page.getByTestId("header-start").click();
+  const pop = page.getByTestId("setup-popover");
+  if (options.online ?? true) {
+    await pop.getByRole("button", { name: "Online call" }).click();
+    await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: options.theirs ?? "EN" }).click();
+  } else await pop.getByRole("button", { name: "In the room" }).click();
+  await pop.getByTestId("popover-start").click();
+}
+
+/** Brings the page-test build's scripted engine live once the page has started it; answers the meeting folder's name. */
+export async function goLive(p: OpenPage, eventId: string, twoSided = true): Promise<string> {
+  const { page } = p;
+  await until(async () => (await page.evaluate(() => window.__engine!.starts.length)) === 1, "engine start");
+  await page.evaluate(
+    ([id, two]) => {
+      window.__engine!.reset(two);
+      window.__engine!.set({ state: "live", eventId: id, legStatus: { you: true, them: two ? true : null } });
+    },
+    [eventId, twoSided] as const,
+  );
+  await page.getByTestId("session-strip").getByText("live").waitFor();
+  await until(async () => (await page.evaluate(() => window.__probe!.meeting())) !== undefined, "meeting folder");
+  return (await page.evaluate(() => window.__probe!.meeting()))!.folderName;
 }

@@ -2,63 +2,30 @@
 // relay workers open real WebSockets, the caption stream is real server-sent events, and the
 // plain requests go out through the (fake) shell's web-request plug-in from this process.
 import { afterEach, describe, expect, it } from "vitest";
-import { openPage, signedIn, untilWithin, usePages, type OpenPage } from "./harness";
+import { openPage, reachServer, startAnswers, startMeeting, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { startFakeHostedServer, type FakeHostedServer } from "./fakeHostedServer";
 
 let fake: FakeHostedServer;
-const suite = usePages();
-const { open } = suite;
+// Registered before the pages' own, so it runs after each test's pages are closed.
 afterEach(async () => {
-  for (const p of open.splice(0)) await p.context.close();
   await fake?.close();
 });
-
-/** Carries the page's web requests to the fake server, as the shell's plug-in would. */
-function webRequests() {
-  const bodies = new Map<number, number[]>();
-  let rid = 0;
-  return async (cmd: string, args: any) => {
-    if (cmd === "plugin:http|fetch") {
-      const { method, url, headers, body } = args.request;
-      if (new URL(url).hostname !== "127.0.0.1") throw new Error("the page tests reach only 127.0.0.1");
-      const res = await fetch(url, { method, headers, body: body || undefined });
-      const id = ++rid;
-      bodies.set(id, Array.from(new Uint8Array(await res.arrayBuffer())));
-      return { rid: id, status: res.status, statusText: res.statusText, headers: [...res.headers], url };
-    }
-    if (cmd === "plugin:http|fetch_read_body") {
-      const b = bodies.get(args.rid);
-      bodies.delete(args.rid);
-      if (!b) throw new Error("unknown response");
-      return b;
-    }
-    if (cmd === "plugin:http|fetch_cancel") {
-      bodies.delete(args.rid);
-      return null;
-    }
-    throw new Error("unknown web request command " + cmd);
-  };
-}
+const suite = usePages();
 
 async function hostedPage(options: { key?: string; answers?: FakeConfig["answers"]; clock?: boolean } = {}) {
   fake = await startFakeHostedServer();
   const answers: FakeConfig["answers"] = {
-    set_busy: { result: null },
-    login_status_get: { result: signedIn },
-    calendar_status_get: { result: { supported: false, providers: [] } },
-    check_update: { result: null },
+    ...startAnswers,
     ai_status_get: { result: { ready: true, account: true } },
     zonte_account_get: { result: { server: fake.url + "//", key: options.key ?? fake.key } },
     zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
-    quit_app: { result: null },
     ...options.answers,
   };
   const p = await openPage(suite.browser, suite.server.url, { answers }, { path: "/?engine=hosted", clock: options.clock });
-  open.push(p);
+  suite.open.push(p);
   // The fake server is the one other address the page may reach.
-  await p.context.route((u) => u.href.startsWith(fake.url), (route) => route.continue());
-  await p.page.exposeFunction("__zonteHttp", webRequests());
+  await reachServer(p, fake.url);
   await p.page.getByRole("heading", { name: "Home" }).waitFor();
   await p.page.waitForFunction(() => window.__hosted !== undefined);
   return p;
@@ -72,26 +39,13 @@ const hosted = <T,>(p: OpenPage, fn: (h: NonNullable<Window["__hosted"]>) => T) 
   p.page.evaluate(`(${fn.toString()})(window.__hosted)`) as Promise<T>;
 const requests = (method: string, prefix: string) => fake.requests.filter((r) => r.method === method && r.path.startsWith(prefix));
 
-/** Home → Capture → Start with "Online call" (two sides) or "In the room". */
-async function start(p: OpenPage, online = true, fromHome = true) {
-  const { page } = p;
-  if (fromHome) await page.getByRole("button", { name: "Start meeting" }).click();
-  await page.getByTestId("header-start").click();
-  const pop = page.getByTestId("setup-popover");
-  if (online) {
-    await pop.getByRole("button", { name: "Online call" }).click();
-    await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
-  } else await pop.getByRole("button", { name: "In the room" }).click();
-  await pop.getByTestId("popover-start").click();
-}
-
 const strip = (p: OpenPage) => p.page.getByTestId("session-strip");
 
 describe("hosted meeting", () => {
   it("runs a two-sided meeting: event, two sockets, frames, captions with resume, balance, warnings, extend, stop, clean end", async () => {
     const p = await hostedPage();
     const { page } = p;
-    await start(p);
+    await startMeeting(p);
     await strip(p).getByText("live").waitFor();
 
     const [create] = requests("POST", "/api/events");
@@ -205,7 +159,7 @@ describe("hosted meeting", () => {
       [null, "Server response missing event id"],
     ];
     for (const [i, [status, text]] of cases.entries()) {
-      if (i === 0) await start(p);
+      if (i === 0) await startMeeting(p);
       else await page.getByTestId("header-start").click().then(() => page.getByTestId("popover-start").click());
       await until(async () => (await traceOf(p, "startup_step")).filter((r) => r.at === "error").length === i + 1, `failure ${i + 1}`);
       expect((await traceOf(p, "startup_step")).filter((r) => r.at === "error").at(-1)).toEqual(
@@ -226,7 +180,7 @@ describe("hosted meeting", () => {
 
   it("a key no subprotocol can carry fails at once, before any event is made", async () => {
     const p = await hostedPage({ key: "key with spaces" });
-    await start(p);
+    await startMeeting(p);
     const error = p.page.getByTestId("capture-error");
     await error.waitFor();
     expect(await error.textContent()).toBe("The Zonte account key cannot be used to connect. Import the setup file again.");
@@ -237,7 +191,7 @@ describe("hosted meeting", () => {
   it("Cancel while the event is being made ends the new event and opens nothing", async () => {
     const p = await hostedPage();
     fake.createAnswers.push({ status: 201, delayMs: 800 });
-    await start(p);
+    await startMeeting(p);
     await strip(p).getByRole("button", { name: "Cancel" }).click();
     await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
     expect(requests("DELETE", "/api/events/")[0].path).toBe("/api/events/" + encodeURIComponent(fake.created[0]));
@@ -250,7 +204,7 @@ describe("hosted meeting", () => {
   it("a microphone refusal fails the start with its kind and ends the event", async () => {
     const p = await hostedPage();
     await hosted(p, (h) => void (h.failNextOpen = "NotAllowedError"));
-    await start(p);
+    await startMeeting(p);
     await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
     expect((await traceOf(p, "startup_step")).at(-1)).toEqual({ step: "getusermedia", at: "error", kind: "NotAllowedError" });
     expect(fake.sockets).toHaveLength(0);
@@ -258,7 +212,7 @@ describe("hosted meeting", () => {
 
   it("reconnects a lost socket at once, then after 0.5, 1, 2 and 4 s, then rests interrupted until the captions end", async () => {
     const p = await hostedPage();
-    await start(p, false);
+    await startMeeting(p, { online: false });
     await strip(p).getByText("live").waitFor();
     // In the room: one socket without a speaker, nothing for "them".
     expect(fake.sockets.map((s) => s.speaker)).toEqual([null]);
@@ -304,7 +258,7 @@ describe("hosted meeting", () => {
 
   it("the them socket: reconnects after a close, stays down after a policy close, while you goes on", async () => {
     const p = await hostedPage();
-    await start(p);
+    await startMeeting(p);
     await strip(p).getByText("live").waitFor();
     await until(() => fake.sockets.length === 2 && fake.socket("them")!.frames > 3, "them frames");
     const t0 = Date.now();
@@ -328,7 +282,7 @@ describe("hosted meeting", () => {
 
   it("a clean close by the server ends the meeting and releases the sound; before ready it fails the start", async () => {
     const p = await hostedPage();
-    await start(p);
+    await startMeeting(p);
     await strip(p).getByText("live").waitFor();
     await until(() => fake.sockets.length === 2, "sockets");
     // A server error while live is traced once and ends nothing.
@@ -359,7 +313,7 @@ describe("hosted meeting", () => {
     // ending; it is not lost. Both sides' sockets may arrive together, so the wait is for the
     // second event's "you" socket rather than for a count.
     fake.autoReady = false;
-    await start(p, true, false);
+    await startMeeting(p, { fromHome: false });
     await until(() => fake.created.length === 2 && fake.sockets.some((s) => s.eventId === fake.created[1] && s.speaker === "you"), "new socket", 30_000);
     await new Promise((r) => setTimeout(r, 300));
     // No audio leaves before the server says ready.
@@ -375,7 +329,7 @@ describe("hosted meeting", () => {
     fake.autoReady = false;
     // The clock runs in real time until paused: the watchdog started between these two readings.
     const beforeStart = await p.page.evaluate(() => Date.now());
-    await start(p);
+    await startMeeting(p);
     await until(() => fake.sockets.length === 2, "sockets");
     await p.pauseClock();
     const sinceStart = (await p.page.evaluate(() => Date.now())) - beforeStart;
@@ -393,7 +347,7 @@ describe("hosted meeting", () => {
   it("the watchdog firing while the event is still being made ends that event once it exists", async () => {
     const p = await hostedPage({ clock: true });
     fake.createAnswers.push({ status: 201, delayMs: 1_500 });
-    await start(p);
+    await startMeeting(p);
     await until(() => fake.requests.length === 1, "creation asked");
     await p.pauseClock();
     await p.page.clock.fastForward(45_100);
@@ -408,23 +362,35 @@ describe("hosted meeting", () => {
   it("a refused caption stream is retried after 1, 2, 4, 8 and 15 s, then given up", async () => {
     const p = await hostedPage({ clock: true });
     fake.refuseStreams = 100;
-    await start(p, false);
+    await startMeeting(p, { online: false });
     await strip(p).getByText("live").waitFor();
     await until(() => fake.streamConnections.length >= 1, "first stream try");
     await p.pauseClock();
+    // The page clock moves in 250 ms steps near each retry that is due, and in one jump to 750 ms
+    // short of it: a retry that comes sooner shows at the jump's end and fails the gap below.
+    const wants = [2_000, 4_000, 8_000, 15_000];
     const seenAt: number[] = [];
-    for (let fakeMs = 0; fakeMs <= 40_000; fakeMs += 250) {
+    let fakeMs = 0;
+    const forward = async (ms: number, settle: number) => {
+      await p.page.clock.fastForward(ms);
+      fakeMs += ms;
+      await new Promise((r) => setTimeout(r, settle));
+    };
+    while (seenAt.length < 5 && fakeMs <= 40_000) {
       if (seenAt.length < fake.streamConnections.length - 1) {
         while (seenAt.length < fake.streamConnections.length - 1) seenAt.push(fakeMs);
         // Let the refusal reach the page before its clock moves on.
         await new Promise((r) => setTimeout(r, 200));
+        const want = wants[seenAt.length - 1];
+        if (want !== undefined) await forward(want - 750, 300);
       }
-      await p.page.clock.fastForward(250);
-      await new Promise((r) => setTimeout(r, 40));
+      await forward(250, 40);
     }
+    // No sixth retry: longer than the longest gap, in one jump.
+    await forward(20_000, 300);
     expect(fake.streamConnections).toHaveLength(6);
     const gaps = seenAt.slice(1).map((t, i) => t - seenAt[i]);
-    for (const [i, want] of [2_000, 4_000, 8_000, 15_000].entries()) {
+    for (const [i, want] of wants.entries()) {
       expect(gaps[i]).toBeGreaterThanOrEqual(want - 250);
       expect(gaps[i]).toBeLessThanOrEqual(want + 750);
     }
@@ -437,7 +403,7 @@ describe("hosted meeting", () => {
   it("an online call whose event does not allow two sides runs one socket without a speaker", async () => {
     const p = await hostedPage();
     fake.eventFields.dual_capture = false;
-    await start(p);
+    await startMeeting(p);
     await strip(p).getByText("live").waitFor();
     await until(() => (fake.socket(null)?.frames ?? 0) > 3, "frames");
     expect(fake.sockets.map((s) => s.speaker)).toEqual([null]);
@@ -448,7 +414,7 @@ describe("hosted meeting", () => {
   it("the balance line of a credits account counts down every minute and offers Top up near the end", async () => {
     const p = await hostedPage({ clock: true });
     fake.eventFields.credits = { left: 150, minute: 100, photo: 10, limit: 50 };
-    await start(p, false);
+    await startMeeting(p, { online: false });
     await strip(p).getByText("live").waitFor();
     const line = p.page.getByTestId("balance-line");
     await until(async () => (await line.textContent()) === "150 credits left · about 1 min", "first line");
@@ -477,7 +443,7 @@ describe("hosted image descriptions", () => {
 
   it("posts to the event's describe address, shows the photo limits of 429 answers, and stops asking after a 401", async () => {
     const p = await hostedPage();
-    await start(p, false);
+    await startMeeting(p, { online: false });
     await strip(p).getByText("live").waitFor();
     const dir = `Zonte/events/${(await p.page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
     const hour = { error: "photos used this hour", reason: "hour_used", limit: 10 };

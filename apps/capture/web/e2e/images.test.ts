@@ -242,6 +242,9 @@ describe("pasted and picked images", () => {
     );
 
     expect(await paste(p, { type: "image/png", base64: png.toString("base64") })).toBe(true);
+    // The PNG's addition ends by clearing the notice: on a loaded machine that can come after
+    // the GIF's paste, so the GIF waits for the PNG's row.
+    await until(async () => (await p.page.getByTestId("image-row").count()) === 1, "the PNG's row");
     expect(await paste(p, { type: "image/gif", base64: "R0lGODlhAQABAAAAACw=" })).toBe(true);
     await p.page.getByTestId("images-notice").getByText("not a supported image — PNG or JPEG only").waitFor();
     expect(await paste(p, { text: "plain words" })).toBe(false);

@@ -1,84 +1,30 @@
-// The real engine selector, direct engine and audio graph in Chromium: a fake microphone playing a
-// WAV made here with sox, system-sound chunks pushed into the page's channel, and the fake host
-// playing the back end's live session (ai_live_start / ai_live_audio / ai_live_stop / ai_summarize).
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+// The direct engine's audio graph in Chromium: a fake microphone playing a WAV made here with sox,
+// system-sound chunks pushed into the page's channel, and the fake host playing the back end's live
+// session (ai_live_start / ai_live_audio / ai_live_stop / ai_summarize).
+import { describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, openPage, signedIn, untilWithin, usePages, type OpenPage } from "./harness";
-import type { FakeCall, FakeConfig } from "./fakeHost";
+import { openPage, reachServer, startMeeting, untilWithin, type OpenPage } from "./harness";
+import type { FakeCall } from "./fakeHost";
 import { startFakeHostedServer } from "./fakeHostedServer";
+import { backEnd, count, MIC_HZ, traceOf, useLivePages } from "./livePages";
 import { scanMp3 } from "../src/modules/capture/recorder/mp3Frames";
 
-let dir: string;
-
-const MIC_HZ = 440;
 const SYSTEM_HZ = 1000;
 
-beforeAll(async () => {
-  dir = mkdtempSync(join(tmpdir(), "zonte-mic-"));
-  const wav = join(dir, "mic.wav");
-  // Bursts of 250 ms with 250 ms gaps: the browser's noise suppression fades a steady tone out.
-  execFileSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "0.25", "sine", String(MIC_HZ), "vol", "0.5", "pad", "0", "0.25", "repeat", "9"]);
-});
-// Registered first, so it runs after the pages are closed.
-afterAll(() => rmSync(dir, { recursive: true, force: true }));
-// The browser starts after the sound file is made.
-const suite = usePages(() => [
-  "--use-fake-device-for-media-stream",
-  "--use-fake-ui-for-media-stream",
-  `--use-file-for-fake-audio-capture=${join(dir, "mic.wav")}`,
-  "--autoplay-policy=no-user-gesture-required",
-]);
+const live = useLivePages();
+const { suite, mainPage } = live;
 const { open } = suite;
-
-const backEnd: FakeConfig["answers"] = {
-  set_busy: { result: null },
-  login_status_get: { result: signedIn },
-  calendar_status_get: { result: { supported: false, providers: [] } },
-  check_update: { result: null },
-  ai_status_get: { result: { ready: true, account: false } },
-  ai_live_start: { result: null },
-  ai_live_audio: { result: null },
-  ai_live_stop: { result: null },
-  meeting_system_connect: { result: null },
-  meeting_system_disconnect: { result: null },
-  ai_summarize: { result: "They agreed to ship." },
-};
-
-async function mainPage(answers: FakeConfig["answers"] = {}) {
-  const p = await openPage(suite.browser, suite.server.url, { answers: { ...backEnd, ...answers }, timeCalls: true }, { path: "/?engine=direct" });
-  open.push(p);
-  await p.page.getByRole("heading", { name: "Home" }).waitFor();
-  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-  return p;
-}
 
 const until = untilWithin(10_000, 25);
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const traceOf = (p: OpenPage, type: string) =>
-  p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
-// Counted and timed inside the page: the call log holds every parcel's bytes.
-const count = (p: OpenPage, cmd: string) => p.page.evaluate((c) => (window as any).__fake.callsOf(c).length as number, cmd);
 /** Page time of the first call of cmd. */
 const firstCallAt = (p: OpenPage, cmd: string) =>
   p.page.evaluate((c) => {
     const f = (window as any).__fake;
     return f.callTimes[f.calls.findIndex((x: { cmd: string }) => x.cmd === c)] as number;
   }, cmd);
-/** Home → Capture → setup popover → Start, online call (two legs) or in the room (one). */
-async function start(p: OpenPage, online: boolean) {
-  const { page } = p;
-  await page.getByRole("button", { name: "Start meeting" }).click();
-  await page.getByTestId("capture-view").waitFor();
-  await page.getByTestId("header-start").click();
-  const pop = page.getByTestId("setup-popover");
-  await pop.getByRole("button", { name: online ? "Online call" : "In the room" }).click();
-  if (online) await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
-  await pop.getByTestId("popover-start").click();
-}
-
 /** Plays a 1 kHz tone into the system-sound channel: 100 ms chunks scaled by 1/24 as the back end sends them. */
 async function playSystemTone(p: OpenPage) {
   const connect = await p.calls("meeting_system_connect");
@@ -128,7 +74,7 @@ const samplesOf = (calls: FakeCall[]) => {
 describe("live parcels from the page's audio graph", () => {
   it("sends each leg's sound apart as 3,200-byte parcels every 100 ms, meters both legs, and stops with its bounds", async () => {
     const p = await mainPage();
-    await start(p, true);
+    await startMeeting(p);
     await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected");
     expect((await p.calls("ai_live_start"))[0].args).toEqual({
       req: { legs: [{ leg: "you", lang: "no" }, { leg: "them", lang: "en" }] },
@@ -219,7 +165,7 @@ describe("live parcels from the page's audio graph", () => {
 
   it("mixes microphone and computer sound into the one leg of a meeting in the room", async () => {
     const p = await mainPage();
-    await start(p, false);
+    await startMeeting(p, { online: false });
     await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected");
     expect((await p.calls("ai_live_start"))[0].args).toEqual({ req: { legs: [{ leg: "you", lang: "no" }] } });
     await playSystemTone(p);
@@ -241,7 +187,7 @@ describe("live parcels from the page's audio graph", () => {
 
   it("counts parcels lost to a stuck back end and traces them; the meeting goes on", async () => {
     const p = await mainPage({ ai_live_audio: [{ result: null }, { pending: true }] });
-    await start(p, true);
+    await startMeeting(p);
     await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected");
     await playSystemTone(p);
     // One request hangs: both legs fill the queue (100 parcels, 5 s) and then the oldest go.
@@ -256,164 +202,7 @@ describe("live parcels from the page's audio graph", () => {
   });
 });
 
-describe("direct engine notices", () => {
-  it("shows degraded legs' texts in order, the missing computer sound, and ignores malformed events", async () => {
-    const p = await mainPage();
-    await start(p, true);
-    const strip = p.page.getByTestId("session-strip");
-    await strip.getByText("live").waitFor();
-    const warning = p.page.getByTestId("capture-warning");
-    const themDot = p.page.getByTestId("live-strip").locator('[data-leg="them"]');
-
-    await p.fire("ai:live", { leg: "them", kind: "degraded", text: "Lost the connection to Azure. Trying again" });
-    await p.fire("ai:live", { leg: "you", kind: "degraded", text: "Could not reconnect to Azure. Stop and start the meeting again" });
-    await until(async () => (await warning.textContent()) === "Could not reconnect to Azure. Stop and start the meeting again", "you warning");
-    await p.fire("ai:live", { leg: "you", kind: "recovered" });
-    await until(async () => (await warning.textContent()) === "Lost the connection to Azure. Trying again", "them warning again");
-    await p.fire("ai:live", { leg: "them", kind: "recovered" });
-    await until(async () => (await warning.count()) === 0, "warning cleared");
-
-    await p.fire("ai:live", { leg: "both", kind: "final", text: "not a leg" });
-    await p.fire("ai:live", { leg: "you", kind: "partial", text: "not a kind" });
-    await p.fire("ai:live", "final");
-    await p.fire("ai:live", { leg: "you", kind: "final", text: "a real line" });
-    await p.page.getByTestId("captions").getByText("a real line").waitFor();
-    expect(await p.page.getByTestId("captions").getByText("not a").count()).toBe(0);
-
-    // The computer's sound cannot be opened: the far side's dot goes down and a warning says why.
-    await p.fire("meeting:system_status", JSON.stringify({ event: "error", reason: "open", detail: "no monitor source" }));
-    await until(
-      async () => (await warning.textContent()) === "Zonte cannot hear the computer's sound: the other side of the call is not being recorded or transcribed.",
-      "system sound missing",
-    );
-    await until(async () => (await themDot.getAttribute("data-state")) === "down", "them dot down", 8000);
-    await strip.getByText("live").waitFor();
-  });
-});
-
-describe("engine selector", () => {
-  it("a Stop while the AI status is asked starts nothing", async () => {
-    const p = await mainPage();
-    await p.setAnswer("ai_status_get", { pending: true });
-    await start(p, false).catch(() => undefined);
-    await until(async () => (await count(p, "ai_status_get")) >= 2, "asked at start");
-    await p.page.getByTestId("session-strip").getByRole("button", { name: "Cancel" }).click();
-    await p.settle("ai_status_get", { result: { ready: true, account: false } });
-    await pause(300);
-    expect(await count(p, "ai_live_start")).toBe(0);
-    expect(await p.page.evaluate(() => window.__engine!.starts.length)).toBe(0);
-    await until(async () => (await p.page.getByTestId("session-strip").count()) === 0, "back to idle");
-  });
-
-  it.each([
-    ["Azure could not take the meeting right now. Try Start again.", "Azure could not take the meeting right now. Try Start again."],
-    ["Live text needs one or two sides, each once", "Live text needs one or two sides, each once"],
-  ])("a direct start failing with %j shows %j and leaves nothing running", async (failure, shown) => {
-    const p = await mainPage({ ai_live_start: { error: failure } });
-    await start(p, true);
-    await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
-    expect(await p.page.getByTestId("capture-error").textContent()).toBe(shown);
-    expect(await count(p, "ai_live_stop")).toBe(0);
-    expect(await count(p, "meeting_system_connect")).toBe(0);
-    expect(await traceOf(p, "startup_step")).toContainEqual({ step: "ai_live_start", at: "error", kind: "other" });
-  });
-
-  it("a failing system-sound connect stops the started session and shows the failure", async () => {
-    const p = await mainPage({ meeting_system_connect: { error: "poisoned lock: another task failed inside" } });
-    await start(p, true);
-    await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
-    expect(await p.page.getByTestId("capture-error").textContent()).toBe("poisoned lock: another task failed inside");
-    expect(await count(p, "ai_live_stop")).toBe(1);
-    expect(await traceOf(p, "startup_step")).toContainEqual({ step: "audio", at: "error", kind: "other" });
-  });
-
-  it.each([
-    [{ error: "This computer is not connected to the Zonte account. Press Connect in Settings" }, "This computer is not connected to the Zonte account. Press Connect in Settings", "not_connected"],
-    [{ error: "the keyring exploded" }, "Zonte could not reach your account from this computer. Connect again in Settings.", "other"],
-    [{ result: { server: "https://acct.example", key: "" } }, "Zonte could not reach your account from this computer. Connect again in Settings.", "other"],
-  ])("an account start where zonte_account_get answers %j shows %j", async (answer, shown, reason) => {
-    const p = await mainPage({ ai_status_get: { result: { ready: true, account: true } }, zonte_account_get: answer as never });
-    await start(p, true);
-    await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
-    expect(await p.page.getByTestId("capture-error").textContent()).toBe(shown);
-    expect(await traceOf(p, "account_stream")).toEqual([{ at: "account_refused", reason }]);
-    expect(await count(p, "ai_live_start")).toBe(0);
-    expect(await p.page.evaluate(() => window.__engine!.starts.length)).toBe(0);
-  });
-
-  it("an account start goes to the hosted engine with the account's server and key", async () => {
-    const p = await mainPage({
-      ai_status_get: { result: { ready: true, account: true } },
-      zonte_account_get: { result: { server: "https://acct.example", key: "k-123" } },
-    });
-    await start(p, true);
-    await until(async () => (await p.page.evaluate(() => window.__engine!.starts.length)) === 1, "hosted start");
-    expect(await p.page.evaluate(() => window.__engine!.starts[0])).toMatchObject({
-      baseUrl: "https://acct.example",
-      customerToken: "k-123",
-      targetLanguages: [],
-      pipeline: "meeting",
-      allowDual: true,
-    });
-    expect(await count(p, "ai_live_start")).toBe(0);
-
-    // An event without a caption-stream token cannot be followed: the selector stops it.
-    await p.page.evaluate(() => window.__engine!.set({ state: "live", eventId: "ev-1", access: null }));
-    await until(async () => (await p.page.evaluate(() => window.__engine!.stops)) === 1, "hosted stop");
-    expect(await traceOf(p, "account_stream")).toEqual([{ at: "no_access" }]);
-    await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
-    expect(await p.page.getByTestId("capture-error").textContent()).toBe("Zonte could not start the meeting. Try Start again.");
-  });
-});
-
-describe("a refused microphone", () => {
-  it("stops the started session, leaves the computer's sound unconnected and shows the microphone text", async () => {
-    // No fake permission prompt: the page's request for the microphone is refused as a user would.
-    const refusing = await launchChromium(["--use-fake-device-for-media-stream", "--autoplay-policy=no-user-gesture-required"]);
-    try {
-      const p = await openPage(refusing, suite.server.url, { answers: backEnd }, { path: "/?engine=direct" });
-      open.push(p);
-      await p.page.getByRole("heading", { name: "Home" }).waitFor();
-      await p.page.waitForFunction(() => window.__engine !== undefined);
-      await start(p, true);
-      await until(async () => (await p.page.getByTestId("capture-error").count()) === 1, "error shown");
-      expect(await p.page.getByTestId("capture-error").textContent()).toBe(
-        "Zonte cannot use the microphone. Check that it is connected, not muted and chosen as the input in your sound settings, then press Start.",
-      );
-      expect(await count(p, "ai_live_start")).toBe(1);
-      await until(async () => (await count(p, "ai_live_stop")) === 1, "the started session stopped", 5000);
-      expect(await count(p, "ai_live_audio")).toBe(0);
-      expect(await count(p, "meeting_system_connect")).toBe(0);
-      expect(await traceOf(p, "startup_step")).toContainEqual({ step: "audio", at: "error", kind: "NotAllowedError" });
-    } finally {
-      await refusing.close();
-    }
-  });
-});
-
 describe("hosted-account engine on the meeting's audio graph", () => {
-  /** Carries the page's web requests (the shell's plug-in) to the fake hosted server on 127.0.0.1. */
-  function webRequests() {
-    const bodies = new Map<number, number[]>();
-    let rid = 0;
-    return async (cmd: string, args: any) => {
-      if (cmd === "plugin:http|fetch") {
-        const { method, url, headers, body } = args.request;
-        if (new URL(url).hostname !== "127.0.0.1") throw new Error("the page tests reach only 127.0.0.1");
-        const res = await fetch(url, { method, headers, body: body || undefined });
-        const id = ++rid;
-        bodies.set(id, Array.from(new Uint8Array(await res.arrayBuffer())));
-        return { rid: id, status: res.status, statusText: res.statusText, headers: [...res.headers], url };
-      }
-      if (cmd === "plugin:http|fetch_read_body") {
-        const b = bodies.get(args.rid);
-        bodies.delete(args.rid);
-        return b ?? [];
-      }
-      return null;
-    };
-  }
-
   it("sends the microphone's and the computer's 24 kHz frames on the two sockets of a released selector", async () => {
     const fake = await startFakeHostedServer();
     try {
@@ -431,10 +220,9 @@ describe("hosted-account engine on the meeting's audio graph", () => {
         { path: "/?engine=selector" },
       );
       open.push(p);
-      await p.context.route((u) => u.href.startsWith(fake.url), (route) => route.continue());
-      await p.page.exposeFunction("__zonteHttp", webRequests());
+      await reachServer(p, fake.url);
       await p.page.getByRole("heading", { name: "Home" }).waitFor();
-      await start(p, true);
+      await startMeeting(p);
       await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected", 15_000);
       await playSystemTone(p);
       await p.page.getByTestId("session-strip").getByText("live").waitFor({ timeout: 15_000 });
@@ -453,7 +241,7 @@ describe("hosted-account engine on the meeting's audio graph", () => {
 describe("MP3 recording from the audio graph", () => {
   /** Amplitude of one frequency in a side's MP3, decoded by ffmpeg to 24 kHz samples. */
   function mp3Amplitude(name: string, bytes: Uint8Array, hz: number): number {
-    const path = join(dir, name);
+    const path = join(live.dir, name);
     writeFileSync(path, bytes);
     const pcm = execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "24000", "-"]);
     const samples = new Int16Array(pcm.buffer, pcm.byteOffset, Math.floor(pcm.length / 2));
@@ -475,7 +263,7 @@ describe("MP3 recording from the audio graph", () => {
 
   it("records the microphone and the computer's sound, each into its own side's MP3", async () => {
     const p = await mainPage();
-    await start(p, true);
+    await startMeeting(p);
     await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected");
     await playSystemTone(p);
     const strip = p.page.getByTestId("session-strip");

@@ -3,43 +3,21 @@
 // once), the images' settled descriptions in "meeting.json" before the upload while the module
 // stays busy, and a latched sign-in shown as "sync off" with nothing sent.
 import { describe, expect, it } from "vitest";
-import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
+import { goLive, openMainPage, startMeeting, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { makePng } from "./png";
 
 const suite = usePages();
-const { open } = suite;
-
-const baseAnswers: FakeConfig["answers"] = startAnswers;
 const on = { configured: true, signedIn: true, latched: null, account: "acct", container: "meetings" };
-
-async function mainPage(answers: FakeConfig["answers"]) {
-  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } }, { clock: true });
-  open.push(p);
-  await p.page.getByRole("heading", { name: "Home" }).waitFor();
-  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-  return p;
-}
+const mainPage = (answers: FakeConfig["answers"]) => openMainPage(suite, { answers }, { clock: true });
 
 const traceOf = (p: OpenPage, type: string) =>
   p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
 
 /** Starts an online call and brings it live; answers the meeting folder's name. */
 async function liveMeeting(p: OpenPage) {
-  const { page } = p;
-  await page.getByRole("button", { name: "Start meeting" }).click();
-  await page.getByTestId("header-start").click();
-  const pop = page.getByTestId("setup-popover");
-  await pop.getByRole("button", { name: "Online call" }).click();
-  await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
-  await pop.getByTestId("popover-start").click();
-  await until(async () => (await p.page.evaluate(() => window.__engine!.starts.length)) === 1, "engine start");
-  await page.evaluate(() => {
-    window.__engine!.reset(true);
-    window.__engine!.set({ state: "live", eventId: "local-3", legStatus: { you: true, them: true } });
-  });
-  await until(async () => (await page.evaluate(() => window.__probe!.meeting())) !== undefined, "meeting folder");
-  return (await page.evaluate(() => window.__probe!.meeting()))!.folderName;
+  await startMeeting(p);
+  return goLive(p, "local-3");
 }
 
 async function meetingOver(p: OpenPage) {

@@ -2,33 +2,29 @@
 // page's web requests (the file's bytes included) go out from this process as the shell sends
 // them, the meeting folder is the fake host's in-memory Documents folder.
 import { afterEach, describe, expect, it } from "vitest";
-import { openPage, signedIn, untilWithin, usePages, type OpenPage } from "./harness";
+import { openPage, startAnswers, untilWithin, usePages, webRequests, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
-import { startFakeGateway, webRequests, type FakeGateway } from "./fakeGateway";
+import { startFakeGateway, type FakeGateway } from "./fakeGateway";
 
 let gw: FakeGateway;
-const suite = usePages();
-const { open } = suite;
+// Registered before the pages' own, so it runs after each test's pages are closed.
 afterEach(async () => {
-  for (const p of open.splice(0)) await p.context.close();
   await gw?.close();
 });
+const suite = usePages();
+const { open } = suite;
 
 const syncOn = { configured: true, signedIn: true, latched: null, account: "acct", container: "meetings" };
 
 async function uploadPage(options: { token?: string; account?: boolean } = {}) {
   gw = await startFakeGateway();
   const answers: FakeConfig["answers"] = {
-    set_busy: { result: null },
-    login_status_get: { result: signedIn },
-    calendar_status_get: { result: { supported: false, providers: [] } },
-    check_update: { result: null },
+    ...startAnswers,
     ai_status_get: { result: { ready: true, account: options.account ?? false } },
     gateway_token_get: { result: options.token ?? gw.token },
     storage_sync_status: { result: syncOn },
     storage_sync_sweep: { result: { status: "synced", uploaded: 0, failed: 0, code: null } },
     storage_sync_folder: { result: { status: "synced", uploaded: 3, failed: 0, code: null } },
-    quit_app: { result: null },
   };
   const serverUrl = gw.url + "/ignored?x=1";
   const p = await openPage(suite.browser, suite.server.url, { answers }, {
