@@ -22,6 +22,10 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
     set(pages_index_env "ZONTE_INDEX_PROGRAM=$<TARGET_FILE:zonte-index>")
   endif()
   file(GLOB pages_e2e_files CONFIGURE_DEPENDS ${ZONTE_PAGES_DIR}/e2e/*.test.ts)
+  # The longest browser files of a full run, longest first: CTest starts the higher cost first, so
+  # none of them starts late and becomes the run's tail. A file not named counts as a short one.
+  set(pages_e2e_longest hosted images capture liveAudio liveEngine meetings settings panel shell uploads)
+  list(LENGTH pages_e2e_longest pages_e2e_ranked)
   foreach(file ${pages_e2e_files})
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "\\.test\\.ts$" "" name ${name})
@@ -32,8 +36,13 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
     # A Chromium with its page and a Node server: two of the run's parallel slots, so a few
     # browsers share the machine with the other tests rather than crowd it. The browser files
     # are the run's longest tests: a high cost starts them first, beside the short C++ tests.
+    list(FIND pages_e2e_longest ${name} rank)
+    set(cost 1000)
+    if(rank GREATER_EQUAL 0)
+      math(EXPR cost "1000 + 10 * (${pages_e2e_ranked} - ${rank})")
+    endif()
     set_tests_properties(pages_e2e_${name} PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_REQUIRED pages_e2e_dist
-      PROCESSORS 2 COST 1000)
+      PROCESSORS 2 COST ${cost})
   endforeach()
   set_tests_properties(pages_unit PROPERTIES LABELS pages TIMEOUT 600 COST 1000)
 else()

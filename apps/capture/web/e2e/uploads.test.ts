@@ -173,14 +173,16 @@ describe("upload jobs", () => {
       ["lost.mp3", { states: [{ status: "done" }], transcript: 404 }, "the server no longer has the transcript"],
       ["broken.mp3", { states: [{ status: "failed", progress: "decoder error" }] }, "failed — try again"],
     ];
-    for (const [name, script, text] of cases) {
+    // All sent before any is waited for: their status polls share the rounds.
+    for (const [name, script] of cases) {
       gw.script(name, script);
       await choose(p, audio(name));
+      expect(await title.inputValue(), name).toBe(name.replace(/\.mp3$/, ""));
       await p.page.getByTestId("upload-transcribe").click();
-      await stateOf(p, name).getByText(text, { exact: true }).waitFor({ timeout: 20_000 });
-      // Every one of these got past create, so the form was cleared.
-      expect(await title.inputValue(), name).toBe("");
+      // Every one of these gets past create, so the form is cleared.
+      await until(async () => (await title.inputValue()) === "", `${name}: form cleared`);
     }
+    for (const [name, , text] of cases) await stateOf(p, name).getByText(text, { exact: true }).waitFor({ timeout: 20_000 });
     const trace = await uploadTrace(p);
     const failed = (step: string) => trace.filter((r) => r.step === step && r.ok === false);
     expect(failed("create")).toEqual([{ step: "create", jobId: expect.stringMatching(/^local-/), ok: false, httpStatus: 401, reason: "unauthorized" }]);
