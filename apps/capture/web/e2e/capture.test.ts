@@ -1,21 +1,12 @@
 // The Capture module in Chromium against the scripted engine of the page-test build: a meeting's
 // whole lifecycle, captions, notices, busy reporting, the finalizing window and the preferences.
 import { describe, expect, it } from "vitest";
-import { openPage, signedIn, startAnswers, until, usePages, type OpenPage } from "./harness";
+import { openMainPage, signedIn, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
 const suite = usePages();
-const { open } = suite;
 
-const baseAnswers: FakeConfig["answers"] = startAnswers;
-
-async function mainPage(answers: FakeConfig["answers"] = {}, options: { clock?: boolean } = {}) {
-  const p = await openPage(suite.browser, suite.server.url, { answers: { ...baseAnswers, ...answers } }, options);
-  open.push(p);
-  await p.page.getByRole("heading", { name: "Home" }).waitFor();
-  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-  return p;
-}
+const mainPage = (answers: FakeConfig["answers"] = {}, options: { clock?: boolean } = {}) => openMainPage(suite, { answers }, options);
 
 /** Runs a step of the engine script inside the page. */
 const engine = <T,>(p: OpenPage, fn: (e: NonNullable<Window["__engine"]>) => T) =>

@@ -2,7 +2,7 @@
 // "transcript.txt" line by line, "meeting.json" debounced and final through a ".tmp" file and a
 // rename, and what a failed write leaves behind.
 import { describe, expect, it } from "vitest";
-import { openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
+import { openMainPage, openPage, startAnswers, until, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
 const suite = usePages();
@@ -12,14 +12,7 @@ const baseAnswers: FakeConfig["answers"] = {
   ...startAnswers,
   gateway_token_get: { result: null },
 };
-
-async function mainPage(config: Partial<FakeConfig> = {}) {
-  const p = await openPage(suite.browser, suite.server.url, { ...config, answers: { ...baseAnswers, ...config.answers } });
-  open.push(p);
-  await p.page.getByRole("heading", { name: "Home" }).waitFor();
-  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-  return p;
-}
+const mainPage = (config: Partial<FakeConfig> = {}) => openMainPage(suite, { ...config, answers: { ...baseAnswers, ...config.answers } });
 
 const engine = <T,>(p: OpenPage, fn: (e: NonNullable<Window["__engine"]>) => T) =>
   p.page.evaluate(`(${fn.toString()})(window.__engine)`) as Promise<T>;

@@ -7,28 +7,15 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { openPage, startAnswers, untilWithin, usePages, type OpenPage } from "./harness";
-import type { FakeConfig } from "./fakeHost";
+import { goLive, openMainPage, startMeeting, untilWithin, usePages, type OpenPage } from "./harness";
 import { scanMp3 } from "../src/modules/capture/recorder/mp3Frames";
 
 const work = mkdtempSync(join(tmpdir(), "zonte-rec-"));
 // Registered first, so it runs after the pages are closed.
 afterAll(() => rmSync(work, { recursive: true, force: true }));
 const suite = usePages();
-const { open } = suite;
 
-const answers: FakeConfig["answers"] = {
-  ...startAnswers,
-  gateway_token_get: { result: null },
-};
-
-async function mainPage() {
-  const p = await openPage(suite.browser, suite.server.url, { answers });
-  open.push(p);
-  await p.page.getByRole("heading", { name: "Home" }).waitFor();
-  await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
-  return p;
-}
+const mainPage = () => openMainPage(suite, { answers: { gateway_token_get: { result: null } } });
 
 const until = untilWithin(20_000, 50);
 const set = (p: OpenPage, values: Record<string, unknown>) => p.page.evaluate((v) => window.__engine!.set(v as never), values);
@@ -39,23 +26,10 @@ const bytesOf = async (p: OpenPage, path: string) => {
 const recordingTrace = (p: OpenPage) =>
   p.page.evaluate(() => window.__engine!.trace.filter((r) => r.type === "recording").map((r) => r.data)) as Promise<Record<string, unknown>[]>;
 
-async function startMeeting(p: OpenPage, kind: "Online call" | "In the room") {
-  const { page } = p;
-  await page.getByRole("button", { name: "Start meeting" }).click();
-  await page.getByTestId("capture-view").waitFor();
-  await page.getByTestId("header-start").click();
-  const pop = page.getByTestId("setup-popover");
-  await pop.getByRole("button", { name: kind }).click();
-  if (kind === "Online call") await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
-  await pop.getByTestId("popover-start").click();
-  await until(async () => (await p.page.evaluate(() => window.__engine!.starts.length)) === 1, "engine start");
-}
-
-async function goLive(p: OpenPage, id: string, twoSided: boolean) {
-  await p.page.evaluate((two) => window.__engine!.reset(two), twoSided);
-  await set(p, { state: "live", eventId: id, legStatus: { you: true, them: twoSided ? true : null } });
-  await p.page.getByTestId("session-strip").getByText("live").waitFor();
-  return `Zonte/events/${(await p.page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+/** Starts a meeting and brings it live; answers the meeting folder. */
+async function liveMeeting(p: OpenPage, id: string, twoSided: boolean) {
+  await startMeeting(p, { online: twoSided });
+  return `Zonte/events/${await goLive(p, id, twoSided)}`;
 }
 
 /** Every frame a plain MPEG-2 Layer III mono 24 kHz 48 kbit/s frame of 144 bytes. */
@@ -84,8 +58,7 @@ describe("MP3 recording", () => {
   it("records both sides in 5 s pieces; a failed piece is traced once and leaves the file playable; the last piece comes after stop", async () => {
     const p = await mainPage();
     await set(p, { peaks: { you: 0.2, them: 0.2 }, tone: true });
-    await startMeeting(p, "Online call");
-    const dir = await goLive(p, "local-5", true);
+    const dir = await liveMeeting(p, "local-5", true);
     const you = `${dir}/audio_you.mp3`;
     const them = `${dir}/audio_them.mp3`;
 
@@ -139,8 +112,7 @@ describe("MP3 recording", () => {
   it("a one-sided meeting writes only audio_source.mp3, its 2 s arriving after stop", async () => {
     const p = await mainPage();
     await set(p, { tone: true });
-    await startMeeting(p, "In the room");
-    const dir = await goLive(p, "local-6", false);
+    const dir = await liveMeeting(p, "local-6", false);
     await p.page.waitForTimeout(2_000);
     await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
     await until(async () => (await bytesOf(p, `${dir}/audio_source.mp3`)) !== null, "the only piece");
