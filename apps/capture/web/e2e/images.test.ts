@@ -242,9 +242,6 @@ describe("pasted and picked images", () => {
     );
 
     expect(await paste(p, { type: "image/png", base64: png.toString("base64") })).toBe(true);
-    // The PNG's addition ends by clearing the notice: on a loaded machine that can come after
-    // the GIF's paste, so the GIF waits for the PNG's row.
-    await until(async () => (await p.page.getByTestId("image-row").count()) === 1, "the PNG's row");
     expect(await paste(p, { type: "image/gif", base64: "R0lGODlhAQABAAAAACw=" })).toBe(true);
     await p.page.getByTestId("images-notice").getByText("not a supported image — PNG or JPEG only").waitFor();
     expect(await paste(p, { text: "plain words" })).toBe(false);
@@ -275,6 +272,26 @@ describe("pasted and picked images", () => {
     expect(await paste(p, { type: "image/png", base64: png.toString("base64") })).toBe(false);
     const after = await p.page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir);
     expect(after.filter((n) => n.includes("photo_"))).toHaveLength(2);
+  });
+
+  it("keeps a refused paste's notice when an image pasted just before it is added after it", async () => {
+    const p = await mainPage({ ai_describe_image: [{ result: { text: "A picture." } }] });
+    await liveMeeting(p);
+    const png = makePng(40, 20).toString("base64");
+    // Both pastes in one go: the PNG is still being read when the GIF is refused.
+    await p.page.evaluate((b64) => {
+      for (const [type, data] of [["image/png", b64], ["image/gif", "R0lGODlhAQABAAAAACw="]]) {
+        const dt = new DataTransfer();
+        dt.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "pasted", { type }));
+        document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+      }
+    }, png);
+    await until(async () => (await p.page.getByTestId("image-row").count()) === 1, "the PNG's row");
+    // What the PNG's addition changes is drawn by the next frames.
+    await p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const notice = p.page.getByTestId("images-notice");
+    expect(await notice.count()).toBe(1);
+    expect(await notice.textContent()).toBe("not a supported image — PNG or JPEG only");
   });
 
   it("sends a large PNG as a JPEG of at most 1600 pixels on a white background, and the original to disk", async () => {

@@ -66,6 +66,15 @@ export function useImages(opts: {
     };
   }, [addImage]);
 
+  // Pastes and picked files are numbered in the order they came. An image that is still being
+  // read when a newer paste is refused must not clear that newer notice when it is added.
+  const turns = useRef({ last: 0, noticeOf: 0 });
+  const noticeFor = useCallback((turn: number, next: StripNotice) => {
+    if (next === null && turns.current.noticeOf > turn) return;
+    if (next !== null) turns.current.noticeOf = Math.max(turns.current.noticeOf, turn);
+    setNotice(next);
+  }, []);
+
   const enabledRef = useRef(opts.enabled);
   enabledRef.current = opts.enabled;
   useEffect(() => {
@@ -75,17 +84,24 @@ export function useImages(opts: {
       const image = files.find((f) => isAcceptedType(f.type));
       if (image) {
         e.preventDefault();
-        void addImageFile(image, "paste", addImage).then(setNotice);
+        const turn = ++turns.current.last;
+        void addImageFile(image, "paste", addImage).then((next) => noticeFor(turn, next));
       } else if (files.some((f) => f.type.startsWith("image/"))) {
         e.preventDefault();
-        setNotice("capture.visual.unsupported");
+        noticeFor(++turns.current.last, "capture.visual.unsupported");
       }
     };
     document.addEventListener("paste", onPaste);
     return () => document.removeEventListener("paste", onPaste);
-  }, [addImage]);
+  }, [addImage, noticeFor]);
 
-  const addFile = useCallback(async (file: File) => setNotice(await addImageFile(file, "file", addImage)), [addImage]);
+  const addFile = useCallback(
+    async (file: File) => {
+      const turn = ++turns.current.last;
+      noticeFor(turn, await addImageFile(file, "file", addImage));
+    },
+    [addImage, noticeFor],
+  );
 
   return {
     ...visual,
