@@ -497,6 +497,15 @@ class Stage:
         self.home = home
         self.started = []
         self.more_pids = set()
+        self.wm = None
+        try:
+            self._start(home)
+        except BaseException:
+            # A stand-in that failed to start must not leave the ones before it running.
+            self.stop()
+            raise
+
+    def _start(self, home):
         work = os.path.join(home, "work")
         os.makedirs(work)
         self.work = work
@@ -542,7 +551,7 @@ class Stage:
     def stop(self):
         for s in reversed(self.started):
             s.stop()
-        if self.wm.poll() is None:
+        if self.wm is not None and self.wm.poll() is None:
             self.wm.terminate()
             self.wm.wait(10)
 
