@@ -319,5 +319,20 @@ describe("panel alone", () => {
     expect(await emittedBy(panel, "panel:visual")).toHaveLength(3);
     const last = (await emittedBy(panel, "panel:visual-report")).at(-1)!.payload;
     expect(last).toMatchObject({ size: 70_000_000, wire: 0, encodeMs: 0, emitMs: 0, outcome: "too_large" });
+
+    // A GIF refused while an earlier image waits for its confirmation keeps its notice when the
+    // confirmation comes.
+    await pp.getByTestId("panel-image-picker").setInputFiles({ name: "d.png", mimeType: "image/png", buffer: Buffer.from(png) });
+    await until(async () => (await emittedBy(panel, "panel:visual")).length === 4, "fourth image sent");
+    await pp.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array([71, 73, 70])], "x.gif", { type: "image/gif" }));
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, cancelable: true }));
+    });
+    await until(async () => ((await pp.getByTestId("panel-image-notice").textContent()) ?? "").startsWith("not a supported"), "GIF notice");
+    await panel.fire("panel:visual-ack", { id: (await emittedBy(panel, "panel:visual"))[3].payload.id, ok: true });
+    // The image's "sending" line goes in the same update that would clear the notice.
+    await until(async () => !((await pp.getByTestId("panel-image-status").textContent()) ?? "").includes("sending"), "fourth image confirmed");
+    expect(await pp.getByTestId("panel-image-notice").textContent()).toBe("not a supported image — PNG or JPEG only");
   });
 });

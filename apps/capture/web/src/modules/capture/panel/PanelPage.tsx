@@ -133,17 +133,26 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
   const [notice, setNotice] = useState<PanelNotice | null>(null);
   const nextId = useRef(0);
   const picker = useRef<HTMLInputElement>(null);
+  // Pastes and picked files are numbered in the order they came: an image whose confirmation
+  // comes after a newer paste was refused must not clear that newer notice.
+  const turns = useRef({ last: 0, noticeOf: 0 });
+  const showNotice = (turn: number, next: PanelNotice | null) => {
+    if (next === null && turns.current.noticeOf > turn) return;
+    if (next !== null) turns.current.noticeOf = Math.max(turns.current.noticeOf, turn);
+    setNotice(next);
+  };
 
   const take = async (file: File, source: "paste" | "file") => {
+    const turn = ++turns.current.last;
     if (!IMAGE_TYPES.includes(file.type)) {
-      setNotice({ kind: "unsupported" });
+      showNotice(turn, { kind: "unsupported" });
       return;
     }
     let bytes: Uint8Array;
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch {
-      setNotice({ kind: "readFailed" });
+      showNotice(turn, { kind: "readFailed" });
       return;
     }
     const entry = { id: nextId.current++, size: bytes.length };
@@ -155,8 +164,10 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
       result = "emitFailed";
     }
     setSending((cur) => cur.filter((e) => e !== entry));
-    setNotice(result === "ok" ? null : { kind: result, size: entry.size });
+    showNotice(turn, result === "ok" ? null : { kind: result, size: entry.size });
   };
+  const showNoticeRef = useRef(showNotice);
+  showNoticeRef.current = showNotice;
   const takeRef = useRef(take);
   takeRef.current = take;
 
@@ -170,7 +181,7 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
         void takeRef.current(image, "paste");
       } else if (files.some((f) => f.type.startsWith("image/"))) {
         e.preventDefault();
-        setNotice({ kind: "unsupported" });
+        showNoticeRef.current(++turns.current.last, { kind: "unsupported" });
       }
     };
     document.addEventListener("paste", onPaste);
