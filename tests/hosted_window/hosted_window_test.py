@@ -26,7 +26,7 @@ from urllib.parse import quote
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
-                         run_window_test, wait_for_code, wait_page, wait_until, wrapper)
+                         run_window_test, stop_process, wait_for_code, wait_page, wait_until, wrapper)
 
 HOST = "hosted.zonte.test"
 
@@ -65,12 +65,7 @@ class FakeHosted:
         return s
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        stop_process(self.proc, 5, close_input=True)
         self.log.close()
 
 

@@ -36,7 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, check, drag, end_session, fault_lines, find_window, free_port,  # noqa: E402
-                         program_env, run_window_test, wait_for_code, wait_page, wait_until, xdotool)
+                         program_env, run_window_test, stop_process, wait_for_code, wait_page, wait_until, xdotool)
 
 TENANT = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"
 CLIENT_ID = "11111111-2222-3333-4444-555555555555"
@@ -157,12 +157,7 @@ class NodeService:
         return out
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        stop_process(self.proc)
         self.log.close()
 
 
@@ -551,9 +546,7 @@ class Stage:
     def stop(self):
         for s in reversed(self.started):
             s.stop()
-        if self.wm is not None and self.wm.poll() is None:
-            self.wm.terminate()
-            self.wm.wait(10)
+        stop_process(self.wm)
 
 
 # ------------------------------------------------------------------------------------------------

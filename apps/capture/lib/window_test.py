@@ -177,11 +177,23 @@ class Driver:
                             {"script": wrapped, "args": list(args)})["value"]
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        stop_process(self.proc)
+
+
+def stop_process(proc, seconds=10, close_input=False):
+    """Ends a helper process that may already be gone: asked to end (its standard input closed,
+    or SIGTERM), then killed when it has not ended within `seconds`."""
+    if proc is None or proc.poll() is not None:
+        return
+    if close_input:
+        proc.stdin.close()
+    else:
+        proc.terminate()
+    try:
+        proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def wrapper(folder, program, name, args=()):
@@ -285,12 +297,7 @@ class Pulse:
 
     def stop(self):
         for p in (self.player, self.proc):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            stop_process(p, 5)
         self.log.close()
 
 
