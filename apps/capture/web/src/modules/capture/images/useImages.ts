@@ -8,6 +8,7 @@ import type { DescribeImage } from "./describe";
 import { useCamera } from "./useCamera";
 import { useScreenshot, useScreenshotHotkey, type ScreenshotOrigin } from "./useScreenshot";
 import { useVisualContext, type AddImageInput } from "./useVisualContext";
+import { NoticeTurns } from "./noticeTurns";
 import { isAcceptedType } from "./visual";
 
 export type StripNotice = "capture.visual.unsupported" | "capture.visual.readFailed" | "capture.visual.refused" | null;
@@ -66,14 +67,13 @@ export function useImages(opts: {
     };
   }, [addImage]);
 
-  // Pastes and picked files are numbered in the order they came. An image that is still being
-  // read when a newer paste is refused must not clear that newer notice when it is added.
-  const turns = useRef({ last: 0, noticeOf: 0 });
-  const noticeFor = useCallback((turn: number, next: StripNotice) => {
-    if (next === null && turns.current.noticeOf > turn) return;
-    if (next !== null) turns.current.noticeOf = Math.max(turns.current.noticeOf, turn);
-    setNotice(next);
-  }, []);
+  const [turns] = useState(() => new NoticeTurns());
+  const noticeFor = useCallback(
+    (turn: number, next: StripNotice) => {
+      if (turns.shows(turn, next !== null)) setNotice(next);
+    },
+    [turns],
+  );
 
   const enabledRef = useRef(opts.enabled);
   enabledRef.current = opts.enabled;
@@ -84,23 +84,23 @@ export function useImages(opts: {
       const image = files.find((f) => isAcceptedType(f.type));
       if (image) {
         e.preventDefault();
-        const turn = ++turns.current.last;
+        const turn = turns.next();
         void addImageFile(image, "paste", addImage).then((next) => noticeFor(turn, next));
       } else if (files.some((f) => f.type.startsWith("image/"))) {
         e.preventDefault();
-        noticeFor(++turns.current.last, "capture.visual.unsupported");
+        noticeFor(turns.next(), "capture.visual.unsupported");
       }
     };
     document.addEventListener("paste", onPaste);
     return () => document.removeEventListener("paste", onPaste);
-  }, [addImage, noticeFor]);
+  }, [addImage, noticeFor, turns]);
 
   const addFile = useCallback(
     async (file: File) => {
-      const turn = ++turns.current.last;
+      const turn = turns.next();
       noticeFor(turn, await addImageFile(file, "file", addImage));
     },
-    [addImage, noticeFor],
+    [addImage, noticeFor, turns],
   );
 
   return {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { MessageKey, Translate } from "../../../platform/i18n/translator";
 import { Button } from "../../../platform/ui/components";
 import { LegStatusDotView } from "../LegStatusDot";
+import { NoticeTurns } from "../images/noticeTurns";
 import { formatSize, MAX_IMAGE_BYTES, type PanelPhase, type PanelSnapshot } from "./protocol";
 import { usePanelLink, type PanelLink, type SendResult } from "./usePanelLink";
 
@@ -133,17 +134,14 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
   const [notice, setNotice] = useState<PanelNotice | null>(null);
   const nextId = useRef(0);
   const picker = useRef<HTMLInputElement>(null);
-  // Pastes and picked files are numbered in the order they came: an image whose confirmation
-  // comes after a newer paste was refused must not clear that newer notice.
-  const turns = useRef({ last: 0, noticeOf: 0 });
+  // An image's confirmation can come after a newer paste was refused.
+  const [turns] = useState(() => new NoticeTurns());
   const showNotice = (turn: number, next: PanelNotice | null) => {
-    if (next === null && turns.current.noticeOf > turn) return;
-    if (next !== null) turns.current.noticeOf = Math.max(turns.current.noticeOf, turn);
-    setNotice(next);
+    if (turns.shows(turn, next !== null)) setNotice(next);
   };
 
   const take = async (file: File, source: "paste" | "file") => {
-    const turn = ++turns.current.last;
+    const turn = turns.next();
     if (!IMAGE_TYPES.includes(file.type)) {
       showNotice(turn, { kind: "unsupported" });
       return;
@@ -181,7 +179,7 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
         void takeRef.current(image, "paste");
       } else if (files.some((f) => f.type.startsWith("image/"))) {
         e.preventDefault();
-        showNoticeRef.current(++turns.current.last, { kind: "unsupported" });
+        showNoticeRef.current(turns.next(), { kind: "unsupported" });
       }
     };
     document.addEventListener("paste", onPaste);
