@@ -431,7 +431,7 @@ def close_and_wait(driver, session, program, exits, faults="the program"):
 
 def wait_page(driver, session):
     return driver.run(session, """
-        for (let i = 0; i < 1200 && document.readyState !== "complete"; i++) await new Promise(r => setTimeout(r, 25));
+        for (let i = 0; i < 800 && document.readyState !== "complete"; i++) await new Promise(r => setTimeout(r, 25));
         return {ready: document.readyState, url: location.href};""")
 
 
@@ -443,7 +443,7 @@ out.frozen = Object.isFrozen(z);
 out.secure = window.isSecureContext;
 out.worklet = typeof AudioWorkletNode;
 // The page's security policy: the page itself still renders; no eval, no inline script.
-for (let i = 0; i < 1200 && !(document.getElementById("root") || {childElementCount: 0}).childElementCount; i++) {
+for (let i = 0; i < 800 && !(document.getElementById("root") || {childElementCount: 0}).childElementCount; i++) {
   await new Promise(r => setTimeout(r, 25));
 }
 out.rendered = (document.getElementById("root") || {childElementCount: 0}).childElementCount > 0;

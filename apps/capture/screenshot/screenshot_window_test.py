@@ -72,8 +72,11 @@ def main(test):
     # 2. Escape in the selection is a cancel.
     driver.run(s, START_SHOT, "shortcut")
     check(wait_selection_grabs(), "maim's selection runs again and holds the keyboard")
-    xdotool("key", "Escape")
+    # The selection looks at the keys on its own turns: a stroke shorter than its turn goes
+    # unseen on a busy machine, so Escape is held until the page has its answer.
+    xdotool("keydown", "Escape")
     shot = wait_shot(driver, s)
+    xdotool("keyup", "Escape")
     check(shot == {"json": {"outcome": "cancelled"}}, f"Escape answers cancelled ({shot})")
     check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after a cancel")
 
