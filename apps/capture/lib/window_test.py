@@ -567,7 +567,7 @@ if (!out.popoverStartDisabled) {
   q('[data-testid="popover-start"]').click();
   await until(() => q('[data-testid="capture-error"]'));
   out.startError = (q('[data-testid="capture-error"]') || {}).textContent;
-  await until(() => !q('[data-testid="header-start"]').disabled);
+  await until(() => !q('[data-testid="session-strip"]') && !q('[data-testid="header-start"]').disabled);
   out.strip = !!q('[data-testid="session-strip"]');
   out.startAgain = !q('[data-testid="header-start"]').disabled;
 }
