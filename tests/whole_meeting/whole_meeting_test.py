@@ -35,8 +35,9 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "apps", "capture", "lib"))
-from window_test import (Driver, Pulse, check, drag, end_session, fault_lines, find_window, free_port,  # noqa: E402
-                         program_env, run_window_test, stop_process, wait_for_code, wait_page, wait_until, xdotool)
+from window_test import (Driver, Pulse, check, drag_selection, end_session, fault_lines, find_window,  # noqa: E402
+                         free_port, program_env, run_window_test, stop_process, wait_for_code, wait_page, wait_until,
+                         xdotool)
 
 TENANT = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"
 CLIENT_ID = "11111111-2222-3333-4444-555555555555"
@@ -396,11 +397,6 @@ return Array.from(document.querySelectorAll('[data-testid="captions"] .caption')
 """
 
 
-def drag_selection():
-    """maim's region selection, dragged as a user does (repeated until it has the pointer)."""
-    drag((300, 200), (400, 260), (500, 320), (560, 360))
-
-
 def quit_with_ctrl_q(page, window, program, what, faults):
     """Ctrl+Q as the user presses it. A page that still has work running asks first (the quit
     dialog): its text is printed and "End and quit" pressed, as a user would. Then the program's
@@ -609,13 +605,9 @@ def take_screenshot(page):
     # the way until the selection is made: the click runs beside the drag.
     clicker = threading.Thread(target=page.button, args=("Screenshot",), daemon=True)
     clicker.start()
-    shot = None
-    for _ in range(8):
-        time.sleep(0.8)
-        drag_selection()
-        shot = page.until("document.querySelectorAll('[data-testid=\"image-row\"]').length > 0", 3)
-        if shot:
-            break
+    dragged = drag_selection((300, 200), (260, 160))
+    check(dragged is not None, f"maim's selection shows the drag before the release ({dragged})")
+    shot = page.until("document.querySelectorAll('[data-testid=\"image-row\"]').length > 0", 20)
     clicker.join(60)
     check(shot is True, "a dragged maim selection becomes an image of the meeting")
     described = page.until("Array.from(document.querySelectorAll('[data-testid=\"image-row\"]'))"

@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import (Driver, arguments, check, check_exit, end_session, find_window, openbox,  # noqa: E402
-                         program_env, run_window_test, wait_page, wrapper, xdotool)
+                         program_env, run_window_test, wait_page, wait_until, window_gone, wrapper, xdotool)
 
 
 def keys(window, *combos):
@@ -26,8 +26,10 @@ def still_running(program):
     return not os.path.exists(program + ".code")
 
 
-def heard(driver, session):
-    return driver.run(session, "return window.__heard || [];")
+def heard(driver, session, count):
+    """What the page has heard, once it has heard `count` events (or after 20 s)."""
+    return wait_until(lambda: driver.run(session, "return window.__heard || [];"), 20, 0.1,
+                      done=lambda events: len(events) >= count)
 
 
 LISTEN = r"""
@@ -58,20 +60,22 @@ def main(test):
     open_prompt_page(driver, s, ["capture", "capture"])
     main_window = find_window("^Zonte$")
     check(main_window is not None, "the main window is on screen")
+    # The program answers a refused quit by telling the page: once the page has heard it, the
+    # program has decided, and is still there.
     keys(main_window, "ctrl+q")
-    time.sleep(1)
+    events = heard(driver, s, 1)
+    check(events == [["menu:quit", None]], f"Ctrl+Q while busy sends menu:quit ({events})")
     check(still_running(program), "Ctrl+Q while busy leaves the program running")
-    check(heard(driver, s) == [["menu:quit", None]], f"Ctrl+Q while busy sends menu:quit ({heard(driver, s)})")
 
     keys(main_window, "alt+F4")
-    time.sleep(1)
+    events = heard(driver, s, 2)
+    check(events == [["menu:quit", None]] * 2, f"the refused close sends menu:quit ({events})")
     check(still_running(program) and find_window("^Zonte$") is not None,
           "closing the main window while busy keeps it open")
-    check(heard(driver, s) == [["menu:quit", None]] * 2, f"the refused close sends menu:quit ({heard(driver, s)})")
 
     keys(main_window, "ctrl+comma")
-    time.sleep(0.5)
-    check(heard(driver, s)[-1:] == [["menu:settings", None]], f"Ctrl+, sends menu:settings ({heard(driver, s)})")
+    events = heard(driver, s, 3)
+    check(events[-1:] == [["menu:settings", None]], f"Ctrl+, sends menu:settings ({events})")
 
     # The About box of the Zonte menu: F10 opens the menu bar on "Zonte", About is first.
     keys(main_window, "F10", "Down", "Return")
@@ -79,8 +83,7 @@ def main(test):
     check(about is not None, "About Zonte opens the About box")
     if about is not None:
         keys(about, "Escape")
-        time.sleep(0.5)
-        check(find_window("About Zonte", timeout=1) is None, "the About box closes")
+        check(window_gone("About Zonte"), "the About box closes")
     check(still_running(program), "the About box does not end the program")
 
     # Idle again: Ctrl+Q ends the program at once with exit code 0.

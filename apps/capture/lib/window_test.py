@@ -86,7 +86,9 @@ def program_env(home, base=None, **extra):
 def openbox(env):
     """openbox as the window manager of the display while the block runs."""
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)  # it takes the screen before the first window maps
+    # It must have taken the screen before the first window maps; it says so on the root window.
+    wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                     capture_output=True, text=True, timeout=15).stdout, 20, 0.05)
     try:
         yield wm
     finally:
@@ -99,15 +101,114 @@ def xdotool(*args, timeout=15):
     return p.stdout.strip()
 
 
-def drag(*points):
-    """A left-button drag through `points` (x, y), as a hand makes it: pressed at the first, a
-    moment at each of the others, released at the last."""
-    xdotool("mousemove", *map(str, points[0]))
+class _X11:
+    """A client connection of our own to the display, through libX11, for what xdotool cannot ask."""
+
+    def __init__(self):
+        import ctypes
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                   ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_ulong]
+        x.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("no X display")
+
+    def pointer_held_elsewhere(self):
+        """True while another client holds an active grab of the pointer (as a region selection
+        does): our own grab is refused with AlreadyGrabbed. A grab we get is let go at once."""
+        x, d = self.x, self.display
+        answer = x.XGrabPointer(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)  # GrabModeAsync, CurrentTime
+        if answer == 0:  # GrabSuccess
+            x.XUngrabPointer(d, 0)
+        x.XSync(d, 0)
+        return answer == 1  # AlreadyGrabbed
+
+    def keyboard_held_elsewhere(self):
+        """As pointer_held_elsewhere, for the keyboard."""
+        x, d = self.x, self.display
+        answer = x.XGrabKeyboard(d, x.XDefaultRootWindow(d), 0, 1, 1, 0)
+        if answer == 0:
+            x.XUngrabKeyboard(d, 0)
+        x.XSync(d, 0)
+        return answer == 1
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+def wait_selection_grabs(seconds=20):
+    """True once another client (such as maim's selection) holds both the pointer and the keyboard;
+    False after `seconds`. Until then a press or a key goes to whatever window is under it."""
+    x11 = _X11()
+    try:
+        # The keyboard is asked only once the pointer is held, so a probe of ours never stands
+        # in the way of the selection taking the keyboard first.
+        return wait_until(lambda: x11.pointer_held_elsewhere() and x11.keyboard_held_elsewhere(), seconds, 0.05)
+    finally:
+        x11.close()
+
+
+def selection_extents():
+    """The shape extents (x, y, width, height) of maim's selection window, which cover the whole
+    screen until a drag is under way, then the dragged rectangle with its 1-pixel border; None
+    while there is no such window."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=15).stdout
+    ids = [line.split()[0] for line in tree.splitlines() if '("slop" "slop")' in line]
+    if not ids:
+        return None
+    info = subprocess.run(["xwininfo", "-shape", "-id", ids[0]], capture_output=True, text=True, timeout=15).stdout
+    m = re.search(r"Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", info)
+    if not m:
+        return None
+    w, h, x, y = map(int, m.groups())
+    return x, y, w, h
+
+
+def drag_selection(start, size, seconds=20):
+    """Drags maim's region selection to a rectangle of `size` (width, height) from about `start`
+    and answers the rectangle (x, y, width, height) the selection showed at the release, or None
+    when it showed none.
+
+    The selection takes its corner from where the pointer is when it notices the press, which on a
+    busy machine may be after the pointer has moved on. So the pointer, pressed at `start`, walks
+    away in small steps until the selection shows a drag: the corner it shows is where it really
+    began. The pointer then goes `size` from there, and the button is let go only once the
+    selection shows that rectangle."""
+    if not wait_selection_grabs(seconds):
+        return None
+    whole = wait_until(selection_extents, seconds, 0.05, done=lambda e: e is not None)
+    if whole is None:
+        return None
+    xdotool("mousemove", *map(str, start))
     xdotool("mousedown", "1")
-    for point in points[1:]:
-        xdotool("mousemove", *map(str, point))
-        time.sleep(0.1)
+    corner = None
+    x, y = start
+    for _ in range(40):
+        x, y = x + 3, y + 2
+        xdotool("mousemove", str(x), str(y))
+        shown = wait_until(selection_extents, 0.3, 0.05, done=lambda e: e is not None and e != whole)
+        if shown is not None and shown != whole:
+            corner = (shown[0] + 1, shown[1] + 1)
+            break
+    if corner is None:
+        xdotool("mouseup", "1")
+        return None
+    wanted = (corner[0] - 1, corner[1] - 1, size[0] + 2, size[1] + 2)
+    xdotool("mousemove", str(corner[0] + size[0] - 1), str(corner[1] + size[1] - 1))
+    shown = wait_until(selection_extents, seconds, 0.05, done=lambda e: e == wanted)
     xdotool("mouseup", "1")
+    return None if shown != wanted else (corner[0], corner[1], size[0], size[1])
 
 
 def find_window(pattern, timeout=15):
@@ -119,6 +220,11 @@ def find_window(pattern, timeout=15):
             return ids[0]
         time.sleep(0.2)
     return None
+
+
+def window_gone(pattern, timeout=15):
+    """True once no visible window's name matches `pattern`; False after `timeout` seconds."""
+    return wait_until(lambda: not xdotool("search", "--onlyvisible", "--name", pattern), timeout, 0.2)
 
 
 def free_port():
@@ -325,7 +431,7 @@ def close_and_wait(driver, session, program, exits, faults="the program"):
 
 def wait_page(driver, session):
     return driver.run(session, """
-        for (let i = 0; i < 200 && document.readyState !== "complete"; i++) await new Promise(r => setTimeout(r, 25));
+        for (let i = 0; i < 800 && document.readyState !== "complete"; i++) await new Promise(r => setTimeout(r, 25));
         return {ready: document.readyState, url: location.href};""")
 
 
@@ -337,7 +443,7 @@ out.frozen = Object.isFrozen(z);
 out.secure = window.isSecureContext;
 out.worklet = typeof AudioWorkletNode;
 // The page's security policy: the page itself still renders; no eval, no inline script.
-for (let i = 0; i < 200 && !(document.getElementById("root") || {childElementCount: 0}).childElementCount; i++) {
+for (let i = 0; i < 800 && !(document.getElementById("root") || {childElementCount: 0}).childElementCount; i++) {
   await new Promise(r => setTimeout(r, 25));
 }
 out.rendered = (document.getElementById("root") || {childElementCount: 0}).childElementCount > 0;
@@ -433,15 +539,15 @@ CAPTURE_CHECKS = r"""
 const out = {errors: []};
 window.addEventListener("error", (e) => out.errors.push(String(e.message)));
 window.addEventListener("unhandledrejection", (e) => out.errors.push(String(e.reason)));
-const until = async (f) => { for (let i = 0; i < 200 && !f(); i++) await new Promise(r => setTimeout(r, 25)); return f(); };
+const until = async (f) => { for (let i = 0; i < 800 && !f(); i++) await new Promise(r => setTimeout(r, 25)); return f(); };
 const q = (sel) => document.querySelector(sel);
 const button = (root, text) => Array.from(root.querySelectorAll("button")).find((b) => b.textContent === text);
 out.ai = await window.__ZONTE__.invoke("ai_status_get").catch((e) => ({failed: String(e)}));
 await until(() => q('nav a[data-module="capture"]'));
 q('nav a[data-module="capture"]').click();
 out.view = !!(await until(() => q('[data-testid="capture-view"]')));
-// Readiness is asked when the module mounts; give its answer a moment to reach the Start button.
-await new Promise((r) => setTimeout(r, 500));
+// Readiness is asked when the module mounts; Start is offered once its answer is there.
+await until(() => q('[data-testid="header-start"]') && !q('[data-testid="header-start"]').disabled);
 const start = q('[data-testid="header-start"]');
 out.startDisabled = start.disabled;
 out.startTitle = start.title;
@@ -461,7 +567,7 @@ if (!out.popoverStartDisabled) {
   q('[data-testid="popover-start"]').click();
   await until(() => q('[data-testid="capture-error"]'));
   out.startError = (q('[data-testid="capture-error"]') || {}).textContent;
-  await new Promise((r) => setTimeout(r, 300));
+  await until(() => !q('[data-testid="session-strip"]') && !q('[data-testid="header-start"]').disabled);
   out.strip = !!q('[data-testid="session-strip"]');
   out.startAgain = !q('[data-testid="header-start"]').disabled;
 }

@@ -13,8 +13,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from window_test import (Driver, arguments, check, check_exit, drag, end_session, find_window, openbox,  # noqa: E402
-                         program_env, run_window_test, wait_page, wait_until, wrapper, xdotool)
+from window_test import (Driver, arguments, check, check_exit, drag_selection, end_session, find_window,  # noqa: E402
+                         openbox, program_env, run_window_test, stop_process, wait_page, wait_selection_grabs,
+                         wait_until, window_gone, wrapper, xdotool)
 
 START_SHOT = r"""
 window.__shot = undefined;
@@ -33,27 +34,6 @@ return true;
 
 def wait_shot(driver, s, seconds=20):
     return wait_until(lambda: driver.run(s, "return window.__shot || null;"), seconds, 0.2)
-
-
-def selection_running(timeout=10):
-    """True once maim runs on our display (then a moment for its selection to take the pointer)."""
-    deadline = time.time() + timeout
-    mine = ("DISPLAY=" + os.environ.get("DISPLAY", "")).encode()
-    while time.time() < deadline:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/comm") as f:
-                    if f.read().strip() != "maim":
-                        continue
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    ours = mine in f.read().split(b"\0")
-            except OSError:
-                ours = False
-            if ours:
-                time.sleep(0.8)
-                return True
-        time.sleep(0.1)
-    return False
 
 
 def main(test):
@@ -76,16 +56,11 @@ def main(test):
 
     # 1. A dragged region comes back as RGBA of its size; the window goes aside meanwhile.
     driver.run(s, START_SHOT, "main")
-    check(selection_running(), "maim's selection runs")
-    check(find_window("^Zonte$", timeout=1) is None, "the main window is out of the way during the capture")
-    # The selection takes the pointer a moment after maim starts; a drag made before that
-    # selects nothing, so it is repeated until the page has its answer.
-    shot = None
-    for _ in range(6):
-        drag((200, 150), (260, 190), (320, 230), (360, 250))
-        shot = wait_shot(driver, s, seconds=3)
-        if shot:
-            break
+    check(wait_selection_grabs(), "maim's selection runs and holds the pointer")
+    check(window_gone("^Zonte$"), "the main window is out of the way during the capture")
+    dragged = drag_selection((200, 150), (160, 100))
+    check(dragged is not None, f"maim's selection shows a 160 x 100 drag before the release ({dragged})")
+    shot = wait_shot(driver, s)
     check(shot is not None and shot.get("magic") == "RGBA", f"the page gets an RGBA body ({shot})")
     if shot and shot.get("magic") == "RGBA":
         w, h = shot["width"], shot["height"]
@@ -96,13 +71,12 @@ def main(test):
 
     # 2. Escape in the selection is a cancel.
     driver.run(s, START_SHOT, "shortcut")
-    check(selection_running(), "maim's selection runs again")
-    shot = None
-    for _ in range(10):
-        xdotool("key", "Escape")
-        shot = wait_shot(driver, s, seconds=1.5)
-        if shot:
-            break
+    check(wait_selection_grabs(), "maim's selection runs again and holds the keyboard")
+    # The selection looks at the keys on its own turns: a stroke shorter than its turn goes
+    # unseen on a busy machine, so Escape is held until the page has its answer.
+    xdotool("keydown", "Escape")
+    shot = wait_shot(driver, s)
+    xdotool("keyup", "Escape")
     check(shot == {"json": {"outcome": "cancelled"}}, f"Escape answers cancelled ({shot})")
     check(find_window("^Zonte$", timeout=10) is not None, "the main window is back after a cancel")
 
@@ -117,8 +91,7 @@ def main(test):
     xdotool("keydown", "ctrl+shift+2")
     time.sleep(1.2)
     xdotool("keyup", "ctrl+shift+2")
-    time.sleep(0.5)
-    count = driver.run(s, "return window.__hotkey;")
+    count = wait_until(lambda: driver.run(s, "return window.__hotkey;"), 20, 0.1, done=lambda n: n >= 2)
     check(count == 2, f"two strokes, one held, give two hotkey:screenshot events ({count})")
     r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_unregister');")
     check(r is None, "hotkey_unregister answers null")
@@ -128,15 +101,19 @@ def main(test):
     check(count == 2, f"no event after unregistering ({count})")
 
     # 4. Another X client holds Ctrl+Shift+2: refused.
-    grab = subprocess.Popen([sys.executable, "-c", GRABBER], stdout=subprocess.PIPE, text=True)
+    grab = subprocess.Popen([sys.executable, "-c", GRABBER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = grab.stdout.readline().strip()
     if ready == "grabbed":
         r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
         check(r == {"state": "refused", "key": "Ctrl+Shift+2"}, f"a key held elsewhere is refused ({r})")
+        # The key is free once the server has taken the ungrab, not when the process has gone.
+        grab.stdin.write("release\n")
+        grab.stdin.flush()
+        released = grab.stdout.readline().strip()
+        check(released == "released", f"the second X client lets the key go ({released})")
     else:
         check(False, f"the second X client could not grab the key ({ready})")
-    grab.terminate()
-    grab.wait(10)
+    stop_process(grab)
 
     r = driver.run(s, "return await window.__ZONTE__.invoke('hotkey_register');")
     check(r == {"state": "registered", "key": "Ctrl+Shift+2"}, f"free again: registered ({r})")
@@ -149,9 +126,10 @@ def main(test):
 
 
 # A second X client (through libX11) that grabs Ctrl+Shift+2 on the root window, prints
-# "grabbed" once the server has taken the grab, and holds it until it is ended.
+# "grabbed" once the server has taken the grab, and holds it until a line on its standard input;
+# then it lets the key go and prints "released" once the server has taken that.
 GRABBER = r"""
-import ctypes, sys, time
+import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -171,8 +149,12 @@ x.XGrabKey(d, code, 1 | 4, root, 1, 1, 1)  # ShiftMask | ControlMask, GrabModeAs
 x.XSync(d, 0)
 print("grabbed")
 sys.stdout.flush()
-while True:
-    time.sleep(1)
+sys.stdin.readline()
+x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
+x.XUngrabKey(d, code, 1 | 4, root)
+x.XSync(d, 0)
+print("released")
+sys.stdout.flush()
 """
 
 

@@ -6,7 +6,9 @@ export default defineConfig({
     include: ["e2e/**/*.test.ts"],
     environment: "node",
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // The limits only catch a hang: a browser test that makes and encodes large pictures took
+    // over 60 s on a machine loaded many times over.
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
   },
 });

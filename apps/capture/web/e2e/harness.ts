@@ -144,6 +144,27 @@ export const startAnswers: FakeConfig["answers"] = {
 /** untilWithin 10 s, looking every 20 ms. */
 export const until = untilWithin(10_000);
 
+/**
+ * Watches for the first element matching `selector` to appear and notes which element had the
+ * focus right then: a mutation observer runs before any later task of the page, so the answer is
+ * the focus a key pressed as the element shows would reach. The returned function reads the
+ * focused element's text back (undefined until the element has appeared).
+ */
+export async function focusWhenShown(page: Page, selector: string): Promise<() => Promise<string | null | undefined>> {
+  const key = await page.evaluate((sel) => {
+    const w = window as unknown as Record<string, unknown>;
+    const key = `__focusWhenShown${Object.keys(w).filter((k) => k.startsWith("__focusWhenShown")).length}`;
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector(sel)) return;
+      observer.disconnect();
+      w[key] = document.activeElement?.textContent ?? null;
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    return key;
+  }, selector);
+  return () => page.evaluate((k) => (window as unknown as Record<string, string | null | undefined>)[k], key);
+}
+
 export interface OpenPage {
   context: BrowserContext;
   page: Page;

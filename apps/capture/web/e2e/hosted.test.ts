@@ -270,13 +270,14 @@ describe("hosted meeting", () => {
     await until(() => fake.socket("them")!.frames > 3, "them frames again");
     fake.socket("them")!.ws.close(1008, "policy");
     const youFrames = fake.socket("you")!.frames;
-    await new Promise((r) => setTimeout(r, 2_500));
+    // The them dot turns to "down" after its 4 s, on the page clock that would have run the
+    // 1.5 s reconnect first: once it is down, no reconnect can still be coming.
+    await until(async () => (await p.page.locator('[data-leg="them"]').getAttribute("data-state")) === "down", "them down", 20_000);
     expect(fake.sockets.filter((s) => s.speaker === "them")).toHaveLength(2);
-    expect(fake.socket("you")!.frames).toBeGreaterThan(youFrames + 50);
     expect((await traceOf(p, "ws")).filter((r) => r.side === "them" && r.at === "close").at(-1)).toMatchObject({ code: 1008, policy: true });
-    // The them dot turns to "down" after its 4 s; you stays up and the meeting live.
-    await until(async () => (await p.page.locator('[data-leg="them"]').getAttribute("data-state")) === "down", "them down", 6_000);
+    // You stays up and goes on sending; the meeting stays live.
     expect(await p.page.locator('[data-leg="you"]').getAttribute("data-state")).toBe("ok");
+    await until(() => fake.socket("you")!.frames > youFrames + 50, "you frames after the policy close");
     await strip(p).getByText("live").waitFor();
   });
 

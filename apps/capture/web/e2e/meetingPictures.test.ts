@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openPage, untilWithin, usePages, type OpenPage } from "./harness";
+import { focusWhenShown, openPage, untilWithin, usePages, type OpenPage } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 import { makePng } from "./png";
 
@@ -95,12 +95,14 @@ describe("Meeting page pictures", () => {
     });
     const { page } = p;
     const preview = page.getByRole("button", { name: "Show photo_01.png at full size" });
+    const focusAtShow = await focusWhenShown(page, '[data-testid="picture-viewer"]');
     await preview.click();
     const viewer = page.getByRole("dialog", { name: "photo_01.png" });
     await viewer.waitFor();
     await viewer.getByText("photo_01.png", { exact: true }).waitFor();
     const close = viewer.getByRole("button", { name: "Close" });
     const focusedIsClose = () => close.evaluate((b) => document.activeElement === b);
+    expect(await focusAtShow()).toBe("Close");
     expect(await focusedIsClose()).toBe(true);
     await page.keyboard.press("Tab");
     expect(await focusedIsClose()).toBe(true);

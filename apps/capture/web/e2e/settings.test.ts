@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openPage, until, usePages } from "./harness";
+import { focusWhenShown, openPage, until, usePages } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
 const suite = usePages();
@@ -198,10 +198,13 @@ describe("Settings dialog", () => {
     const big = "x".repeat(70_000);
     const pick = (files: { name: string; text: string }[]) =>
       section.getByTestId("setup-files").setInputFiles(files.map((f) => ({ name: f.name, mimeType: "application/json", buffer: Buffer.from(f.text) })));
+    const focusAtConfirm = await focusWhenShown(page, '[data-testid="setup-confirm"]');
     await pick([{ name: "a.json", text: '{"a":1}' }, { name: "big.json", text: big }]);
     const confirm = section.getByTestId("setup-confirm");
     await confirm.getByText("Your meetings will be processed by Azure AI at ai.example in Sweden Central. You sign in through directory corp.example (t-9).", { exact: false }).waitFor();
     await confirm.getByText("Meetings are stored in acct / meet").waitFor();
+    // Cancel has the focus from the moment the confirm step shows, not a frame later.
+    expect(await focusAtConfirm()).toBe("Cancel");
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
     const sent = (await p.calls("setup_check"))[0].args as { files: { name: string; text: string }[] };
     expect(sent.files.map((f) => [f.name, f.text.length])).toEqual([["a.json", 7], ["big.json", 65_537]]);

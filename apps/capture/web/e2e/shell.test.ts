@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openPage, until, usePages } from "./harness";
+import { focusWhenShown, openPage, until, usePages } from "./harness";
 import type { FakeConfig } from "./fakeHost";
 
 const suite = usePages();
@@ -98,10 +98,13 @@ describe("main page shell", () => {
     const p = await mainPage({ quit_app: { result: null } });
     const { page } = p;
     await p.probe({ busy: true, label: "live", stopLabel: "Stop" });
+    const focusAtShow = await focusWhenShown(page, '[data-testid="quit-dialog"]');
     await p.fire("menu:quit");
     const dialog = page.getByRole("dialog", { name: "Quit Zonte" });
     await dialog.waitFor();
     expect(await page.getByTestId("quit-text").textContent()).toBe("Capture is still running. End it and quit?");
+    // Cancel has the focus from the moment the dialog shows: a key pressed then stays inside.
+    expect(await focusAtShow()).toBe("Cancel");
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
     // Focus stays inside the dialog.
     await page.keyboard.press("Tab");

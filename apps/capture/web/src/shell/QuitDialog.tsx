@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { Button } from "../platform/ui/components";
 import { Dialog } from "../platform/ui/Dialog";
@@ -17,7 +17,7 @@ export function QuitDialog(props: { t: Translate; state: QuitDialogState; onConf
   const text = quitText(t, { failed, ending: state.ending, titles: state.running.map((r) => r.title) });
   const focusRef = useRef<HTMLButtonElement>(null);
   const keepOnly = state.ending || failed;
-  useEffect(() => {
+  useLayoutEffect(() => {
     focusRef.current?.focus();
   }, [keepOnly]);
   return (

@@ -1,6 +1,6 @@
 // The Settings dialog: the gateway fields (unless a hosted account carries the meetings), the
 // detection, the account, the meetings folder, each module's section, the calendar and Done.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { fs, opener, path } from "../platform/plugins";
 import { ShellServicesContext, type GatewaySettings, type ShellServices } from "../platform/shellServices";
@@ -30,8 +30,10 @@ export function SettingsDialog(props: {
 }) {
   const { t } = props;
   const doneRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     doneRef.current?.focus();
+  }, []);
+  useEffect(() => {
     // The detection view is asked for again each time the dialog opens.
     invoke("detect_settings_get").then(
       (answer) => {

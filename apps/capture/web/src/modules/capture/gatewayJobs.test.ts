@@ -116,11 +116,14 @@ describe("gateway jobs", () => {
       seen.length = 0;
       script = () => ({ status: 200, body: "" });
       await jobs.putToSignedUrl(signed, bytes, type);
-      expect(seen[0].method).toBe("PUT");
-      expect(seen[0].rawPath).toBe("/bucket/obj?X-Sig=a%2Fb");
-      expect(seen[0].authorization).toBeUndefined();
-      expect(seen[0].contentType).toBe(expected);
-      expect([...seen[0].bytes]).toEqual([...bytes]);
+      // Only what reached the bucket: the request an earlier case gave up on may arrive late.
+      const put = seen.filter((s) => s.rawPath.startsWith("/bucket/"));
+      expect(put).toHaveLength(1);
+      expect(put[0].method).toBe("PUT");
+      expect(put[0].rawPath).toBe("/bucket/obj?X-Sig=a%2Fb");
+      expect(put[0].authorization).toBeUndefined();
+      expect(put[0].contentType).toBe(expected);
+      expect([...put[0].bytes]).toEqual([...bytes]);
     }
     script = () => ({ status: 403, body: "denied" });
     const refused = (await jobs.putToSignedUrl(signed, bytes, "audio/mp4").catch((e) => e)) as Error;

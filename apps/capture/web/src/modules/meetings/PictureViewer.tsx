@@ -1,7 +1,7 @@
 // A picture at full size over a dark backdrop. The page behind is inert and does not scroll; the
 // focus stays on Close until the viewer closes (Close, Escape or a click on the backdrop).
 import { createPortal } from "preact/compat";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 
 export function PictureViewer(props: {
   name: string;
@@ -17,7 +17,8 @@ export function PictureViewer(props: {
   const returnFocus = useRef(props.returnFocus);
   returnFocus.current = props.returnFocus;
 
-  useEffect(() => {
+  // In the commit that shows the viewer: until then a key would still reach the page behind it.
+  useLayoutEffect(() => {
     const root = document.getElementById("root");
     const wasInert = root?.inert ?? false;
     if (root) root.inert = true;

@@ -1,7 +1,9 @@
 // A modal dialog over a dimmed, blurred backdrop: focus stays inside while it is open, Escape
 // dismisses it, the page behind does not scroll, and focus returns where it was on close.
+// Focus moves in the same commit that shows a dialog (layout effects, which run children first):
+// an effect after paint would leave a key pressed as the dialog appears to the control behind it.
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { cn } from "./components";
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -16,7 +18,7 @@ export function Dialog(props: {
   children: ComponentChildren;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const overflow = document.body.style.overflow;
     document.body.style.overflow = "hidden";

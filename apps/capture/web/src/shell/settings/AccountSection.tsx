@@ -1,5 +1,5 @@
 // The Account section: setup import with a confirm step, signing in, and the hosted-account box.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../platform/bridge";
 import type { Translate } from "../../platform/i18n/translator";
 import { opener } from "../../platform/plugins";
@@ -28,7 +28,8 @@ function SetupImport(props: { t: Translate; link?: boolean }) {
   const [error, setError] = useState<string>();
   const input = useRef<HTMLInputElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  // In the commit that shows the confirm step, so a key pressed then cannot reach another button.
+  useLayoutEffect(() => {
     if (state.kind === "confirm") cancelRef.current?.focus();
   }, [state.kind]);
 
