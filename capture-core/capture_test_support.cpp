@@ -190,6 +190,12 @@ std::vector<std::string> RecordingChannel::messages() const {
   return messages_;
 }
 
+std::vector<std::string> RecordingChannel::messages_from(size_t first) const {
+  std::lock_guard lock(mutex_);
+  if (first >= messages_.size()) return {};
+  return {messages_.begin() + static_cast<std::ptrdiff_t>(first), messages_.end()};
+}
+
 size_t RecordingChannel::count() const {
   std::lock_guard lock(mutex_);
   return messages_.size();

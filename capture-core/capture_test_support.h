@@ -70,6 +70,8 @@ class RecordingChannel : public PageChannel {
   bool send_bytes(std::string_view bytes) override;
 
   std::vector<std::string> messages() const;
+  // The messages from index `first` on.
+  std::vector<std::string> messages_from(size_t first) const;
   size_t count() const;
   bool wait_for_count(size_t count, std::chrono::milliseconds timeout) const;
   void hold();

@@ -16,8 +16,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kFragment = std::chrono::milliseconds(10);
-// As much as the server keeps for us while the loop is busy elsewhere: about ten poll cycles.
-constexpr auto kBuffer = std::chrono::milliseconds(100);
+// As much as the server and our client queue keep while the capture thread is late. The fragment
+// size alone sets the latency; this only decides how late the thread may be before sound is lost.
+// On a busy machine a thread is easily descheduled for longer than ten poll cycles, and every lost
+// stretch is a jump in the far side's sound.
+constexpr auto kBuffer = std::chrono::seconds(2);
+// Events handled per cycle before the stream is drained again, so the client queue never has to
+// hold more than what those events bring in.
+constexpr int kDispatchesBetweenDrains = 16;
+// Upper bound of events per cycle: a server that keeps sending cannot hold the thread forever.
+constexpr int kDispatchesPerCycle = 1024;
 
 // Runs the loop until `done()` holds; false on time-out or a broken loop.
 bool run_until(pa_mainloop* loop, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -144,18 +152,33 @@ std::string LoopbackClient::error_text() const {
 
 std::expected<uint64_t, std::string> LoopbackClient::read_ready(std::vector<std::byte>& bytes,
                                                                 PcmStats& stats) {
-  // Take in what the server has sent since the last cycle, without waiting for more.
-  for (int i = 0; i < 64; ++i) {
-    int dispatched = pa_mainloop_iterate(loop_, 0, nullptr);
-    if (dispatched < 0) return std::unexpected(std::string("the sound server event loop stopped"));
-    if (dispatched == 0) break;
+  // Take in what the server has sent since the last cycle, without waiting for more. A thread that
+  // comes late finds much queued on the socket: it is drained in turns with handling the events,
+  // so the client queue takes it all in.
+  uint64_t packets = 0;
+  for (int handled = 0; handled < kDispatchesPerCycle;) {
+    int dispatched = 0;
+    for (; dispatched < kDispatchesBetweenDrains; ++dispatched) {
+      int n = pa_mainloop_iterate(loop_, 0, nullptr);
+      if (n < 0) return std::unexpected(std::string("the sound server event loop stopped"));
+      if (n == 0) break;
+    }
+    handled += dispatched;
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      return std::unexpected("lost the connection to the sound server: " + error_text());
+    }
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return std::unexpected("the recording of the output device ended: " + error_text());
+    }
+    auto drained = drain(bytes, stats);
+    if (!drained) return std::unexpected(drained.error());
+    packets += *drained;
+    if (dispatched < kDispatchesBetweenDrains) break;
   }
-  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    return std::unexpected("lost the connection to the sound server: " + error_text());
-  }
-  if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    return std::unexpected("the recording of the output device ended: " + error_text());
-  }
+  return packets;
+}
+
+std::expected<uint64_t, std::string> LoopbackClient::drain(std::vector<std::byte>& bytes, PcmStats& stats) {
   uint64_t packets = 0;
   for (;;) {
     size_t readable = pa_stream_readable_size(stream_);

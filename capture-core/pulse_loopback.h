@@ -30,6 +30,8 @@ struct CaptureOptions {
   std::string server;           // sound server address; empty for the user's own server
   bool force_resample = false;  // skip the converted stream, as when the server refuses it
   std::chrono::milliseconds open_timeout{5000};  // per request to the server while opening
+  // The sleep between poll cycles; a longer one stands for a capture thread that comes late.
+  std::chrono::milliseconds poll_interval{10};
 };
 
 // A failed step: the step word (the "reason" of the error status) and the detail text.
@@ -79,6 +81,8 @@ class LoopbackClient {
   explicit LoopbackClient(pa_mainloop* loop) : loop_(loop) {}
 
   std::string error_text() const;
+  // Appends what the stream holds now; answers the number of fragments taken.
+  std::expected<uint64_t, std::string> drain(std::vector<std::byte>& bytes, PcmStats& stats);
   void release_stream();
 
   pa_mainloop* loop_;

@@ -191,13 +191,13 @@ void run_capture_loop(StatusReporter& status, const CancelToken& token, ChunkSen
       stats_timer = Clock::now();
     }
     if (Clock::now() - device_timer < kDeviceCheckInterval) {
-      std::this_thread::sleep_for(kPollInterval);
+      std::this_thread::sleep_for(options.poll_interval);
       continue;
     }
     device_timer = Clock::now();
     auto default_sink = client->current_default_sink(kDeviceQueryTimeout);
     if (!default_sink || *default_sink == client->device_id()) {
-      std::this_thread::sleep_for(kPollInterval);
+      std::this_thread::sleep_for(options.poll_interval);
       continue;
     }
     std::string to = client->sink_name(*default_sink, kDeviceQueryTimeout);

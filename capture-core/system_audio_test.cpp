@@ -82,6 +82,39 @@ double frequency_of(const std::vector<int16_t>& samples) {
   return static_cast<double>(crossings) / 2.0 / (static_cast<double>(samples.size()) / kSystemPcmRate);
 }
 
+// The samples of a played tone as the page receives them, from its first loud sample on: `count`
+// of them after a tenth of a second to settle. Neither a number of chunks nor a time says where a
+// tone is: a player starts late on a busy machine, and a capture thread that comes late sends
+// fewer, longer chunks, so a count of chunks can reach past the tone's end.
+std::vector<int16_t> tone_samples(const RecordingChannel& channel, size_t count, int level = 100) {
+  const size_t settle = kSystemPcmRate / 10;
+  std::vector<int16_t> tone;
+  size_t next = 0;
+  while (tone.size() < settle + count) {
+    if (!channel.wait_for_count(next + 1, 10s)) {
+      ADD_FAILURE() << "the tone stopped arriving after " << tone.size() << " samples";
+      break;
+    }
+    auto chunks = channel.messages_from(next);
+    next += chunks.size();
+    for (int16_t s : test::samples_of(chunks)) {
+      if (tone.empty() && std::abs(static_cast<int>(s)) < level) continue;
+      tone.push_back(s);
+    }
+  }
+  tone.erase(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(std::min(settle, tone.size())));
+  tone.resize(std::min(tone.size(), count));
+  return tone;
+}
+
+// The events of the statuses but "stats": those come every 5 s of capture, so on a slow machine
+// anywhere in a sequence.
+std::vector<std::string> events_but_stats(const FakeApp& app) {
+  auto events = test::status_events(app);
+  std::erase(events, "stats");
+  return events;
+}
+
 bool has_thread_named(const std::string& name) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
@@ -115,29 +148,27 @@ TEST_P(SystemAudioTone, ToneArrivesAsSpecifiedChunks) {
   EXPECT_TRUE(has_thread_named("system-audio-wi"));  // the 15 bytes the kernel keeps
 
   daemon->play(daemon->make_tone(440, 0.5, 6, 44100), "zonte_a");
-  // Let the tone settle in, then take two seconds' worth of chunks.
-  collect(*channel, 100);
-  auto begin = std::chrono::steady_clock::now();
-  auto chunks = collect(*channel, 200);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-
-  size_t bytes = 0;
-  for (const auto& c : chunks) {
-    ASSERT_FALSE(c.empty());
-    ASSERT_EQ(c.size() % 2, 0u);
-    bytes += c.size();
-  }
-  auto samples = test::samples_of(chunks);
-  double rate = static_cast<double>(samples.size()) / seconds;
-  EXPECT_NEAR(rate, 24000.0, 24000.0 * 0.15) << "over " << seconds << " s";
-  EXPECT_NEAR(static_cast<double>(bytes) / static_cast<double>(chunks.size()), 480.0, 240.0);
-
+  auto tone = tone_samples(*channel, kSystemPcmRate * 3 / 2);
   int peak = 0;
-  for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  for (int16_t s : tone) peak = std::max(peak, std::abs(static_cast<int>(s)));
   // 0.5 full scale * 32767 / 24 = 682.6, truncated; interpolation only ever lowers a peak.
   EXPECT_LE(peak, 683);
   EXPECT_GE(peak, 660);
-  EXPECT_NEAR(frequency_of(samples), 440.0, 5.0);
+  EXPECT_NEAR(frequency_of(tone), 440.0, 5.0);
+
+  // Two seconds' worth of chunks, each one poll cycle's sound.
+  auto begin = std::chrono::steady_clock::now();
+  auto chunks = collect(*channel, 200);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  for (const auto& c : chunks) {
+    ASSERT_FALSE(c.empty());
+    ASSERT_EQ(c.size() % 2, 0u);
+  }
+  double rate = static_cast<double>(test::samples_of(chunks).size()) / seconds;
+  EXPECT_NEAR(rate, 24000.0, 24000.0 * 0.15) << "over " << seconds << " s";
+  // A cycle sleeps 10 ms, so chunks come at most 100 a second (the channel's 32 places may pass
+  // on a backlog at once); a loaded machine makes cycles, and so chunks, longer.
+  EXPECT_LE(static_cast<double>(chunks.size()), seconds * 100.0 + 33.0) << "over " << seconds << " s";
 
   meeting_system_disconnect(state());
   ASSERT_TRUE(test::wait_for_status(*app, "stopped", 1, 5s));
@@ -156,9 +187,30 @@ TEST_F(SystemAudioCapture, FloatSinkAt48kHzIsResampledHere) {
   ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
   EXPECT_EQ(statuses_of("started").at(0)["mixFormat"].dump(), R"({"bits":32,"channels":2,"float":true,"rate":48000})");
   daemon->play(daemon->make_tone(1000, 0.25, 5, 48000), "zonte_f");
-  collect(*channel, 100);
-  auto samples = test::samples_of(collect(*channel, 150));
-  EXPECT_NEAR(frequency_of(samples), 1000.0, 10.0);
+  EXPECT_NEAR(frequency_of(tone_samples(*channel, kSystemPcmRate * 3 / 2)), 1000.0, 10.0);
+}
+
+// A capture thread that comes late (a busy machine) still passes on every sample: the tone keeps
+// its length and its pitch.
+TEST_F(SystemAudioCapture, LateCaptureThreadLosesNoSound) {
+  options.force_resample = true;
+  options.poll_interval = 300ms;
+  ASSERT_GE(daemon->load_null_sink("zonte_f", "Zonte_F", {"rate=48000", "format=float32le", "channels=2"}), 0);
+  daemon->set_default_sink("zonte_f");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  // One second of tone, then the silence of the idle sink.
+  daemon->play(daemon->make_tone(1000, 0.25, 1, 48000), "zonte_f");
+  auto heard = tone_samples(*channel, kSystemPcmRate * 3 / 2);
+  size_t last_loud = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (std::abs(static_cast<int>(heard[i])) >= 100) last_loud = i;
+  }
+  // The tone less the tenth of a second that tone_samples lets settle, within 20 ms: the player's
+  // stream may end short of its last fragment, with a thread on time as well.
+  EXPECT_NEAR(static_cast<double>(last_loud + 1), kSystemPcmRate * 0.9, kSystemPcmRate * 0.02);
+  std::vector<int16_t> steady(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(last_loud, heard.size())));
+  EXPECT_NEAR(frequency_of(steady), 1000.0, 10.0);
 }
 
 TEST_F(SystemAudioCapture, UnsupportedMixFormatOnTheResamplePathIsOneFormatError) {
@@ -202,7 +254,7 @@ TEST_F(SystemAudioCapture, OpenFailuresAreReportedAndTheNextConnectWorks) {
   EXPECT_TRUE(working->wait_for_count(10, 5s));
   EXPECT_EQ(meeting_system_disconnect(state()), nullptr);
   ASSERT_TRUE(test::wait_for_status(*app, "stopped", 1, 5s));
-  EXPECT_EQ(test::status_events(*app),
+  EXPECT_EQ(events_but_stats(*app),
             (std::vector<std::string>{"error", "error", "started", "stopped"}));
 }
 
@@ -214,14 +266,13 @@ TEST_F(SystemAudioCapture, DefaultSinkChangeReopensOnTheNewSink) {
   ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
   daemon->set_default_sink("zonte_b");
   ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 5s));  // seen within about 2 s
-  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "device_change", "started"}));
+  EXPECT_EQ(events_but_stats(*app), (std::vector<std::string>{"started", "device_change", "started"}));
   auto change = statuses_of("device_change").at(0);
   EXPECT_EQ(change.dump(), R"({"event":"device_change","from":"Zonte_A","to":"Zonte_B"})");
   EXPECT_EQ(statuses_of("started").at(1)["device"], "Zonte_B");
 
   daemon->play(daemon->make_tone(440, 0.5, 5, 48000), "zonte_b");
-  collect(*channel, 100);
-  EXPECT_NEAR(frequency_of(test::samples_of(collect(*channel, 100))), 440.0, 8.0);
+  EXPECT_NEAR(frequency_of(tone_samples(*channel, kSystemPcmRate)), 440.0, 8.0);
 }
 
 // With PA_STREAM_DONT_MOVE a vanished sink fails the recording instead of moving it: a read
@@ -236,7 +287,7 @@ TEST_F(SystemAudioCapture, VanishedSinkIsAReadErrorThenAReopen) {
   ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
   daemon->unload_module(a);
   ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 5s));
-  auto events = test::status_events(*app);
+  auto events = events_but_stats(*app);
   ASSERT_EQ(events, (std::vector<std::string>{"started", "error", "started"}));
   EXPECT_EQ(statuses_of("error").at(0)["reason"], "read");
   EXPECT_EQ(statuses_of("started").at(1)["device"], "Zonte_B");
@@ -246,7 +297,7 @@ TEST_F(SystemAudioCapture, VanishedSinkIsAReadErrorThenAReopen) {
   daemon->unload_module(b);
   ASSERT_TRUE(test::wait_for_status(*app, "error", 2, 5s));
   join_last_capture_thread();  // the thread ends by itself
-  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "error", "started", "error"}));
+  EXPECT_EQ(events_but_stats(*app), (std::vector<std::string>{"started", "error", "started", "error"}));
   EXPECT_EQ(statuses_of("error").at(1)["reason"], "read");
   // The forwarding task passed on what was queued and ended; a disconnect is still fine.
   EXPECT_EQ(meeting_system_disconnect(state()), nullptr);
@@ -260,7 +311,7 @@ TEST_F(SystemAudioCapture, DeadSoundServerEndsTheCaptureWithErrors) {
   daemon->kill_server();
   ASSERT_TRUE(test::wait_for_status(*app, "error", 2, 10s));
   join_last_capture_thread();
-  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "error", "error"}));
+  EXPECT_EQ(events_but_stats(*app), (std::vector<std::string>{"started", "error", "error"}));
   EXPECT_EQ(statuses_of("error").at(0)["reason"], "read");
   EXPECT_EQ(statuses_of("error").at(1)["reason"], "enumerator");
 }
@@ -299,7 +350,7 @@ TEST_F(SystemAudioCapture, SecondConnectReplacesTheFirst) {
   auto second = connect();
   size_t first_count = first->count();
   ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 10s));
-  EXPECT_EQ(test::status_events(*app), (std::vector<std::string>{"started", "stopped", "started"}));
+  EXPECT_EQ(events_but_stats(*app), (std::vector<std::string>{"started", "stopped", "started"}));
   EXPECT_TRUE(second->wait_for_count(20, 5s));
   EXPECT_LE(first->count(), first_count + 1);  // at most a send already under way
 
@@ -307,7 +358,7 @@ TEST_F(SystemAudioCapture, SecondConnectReplacesTheFirst) {
   connect();
   meeting_system_disconnect(state());
   join_last_capture_thread();
-  auto events = test::status_events(*app);
+  auto events = events_but_stats(*app);
   EXPECT_EQ(events, (std::vector<std::string>{"started", "stopped", "started", "stopped", "stopped"}));
 }
 

@@ -18,6 +18,7 @@ const core = new RecorderCore(createMp3Encoder, {
     return () => clearInterval(id);
   },
   close: () => scope.close(),
+  now: () => performance.now(),
 });
 
 scope.onmessage = (e: MessageEvent) => {

@@ -8,11 +8,12 @@ import { scanMp3 } from "./mp3Frames";
 import { pcmFrames } from "./pcmTestSignal";
 import { RecorderCore, type RecorderReply } from "./recorderCore";
 
-/** A recorder on the real encoder whose 5 s timer the test fires itself. */
+/** A recorder on the real encoder whose 5 s timer the test fires itself, on a clock the test moves. */
 function recorder() {
   const replies: RecorderReply[] = [];
   const moved: Transferable[][] = [];
   let timer: (() => void) | null = null;
+  let clock = 0;
   let closed = false;
   let timerStopped = false;
   const core = new RecorderCore(createMp3Encoder, {
@@ -26,12 +27,18 @@ function recorder() {
       return () => void (timerStopped = true);
     },
     close: () => void (closed = true),
+    now: () => clock,
   });
   return {
     core,
     replies,
     moved,
     tick: () => timer!(),
+    /** One frame as it arrives 20 ms after the one before. */
+    frame: (f: ArrayBuffer) => {
+      clock += 20;
+      core.frame(f);
+    },
     get closed() {
       return closed;
     },
@@ -57,7 +64,7 @@ function record12s() {
   const r = recorder();
   r.core.message({ type: "init" });
   pcmFrames(12).forEach((f, i) => {
-    r.core.frame(f);
+    r.frame(f);
     if ((i + 1) % 250 === 0) r.tick();
   });
   r.core.message({ type: "stop" });
@@ -101,6 +108,19 @@ describe("the recorder's MP3 stream", { timeout: 60_000 }, () => {
     r.moved.slice(0, 3).forEach((t, i) => expect(t).toEqual([r.chunks()[i].buffer]));
     expect(r.timerStopped).toBe(true);
     expect(r.closed).toBe(true);
+  });
+
+  it("sends a piece every 5 s of frames when its timer never fires, as in a worker busy with frames", () => {
+    const r = recorder();
+    r.core.message({ type: "init" });
+    const frames = pcmFrames(12);
+    frames.forEach((f) => r.frame(f));
+    expect(r.chunks().map((c) => c.byteLength).map((n) => Math.abs(n - 30_000) <= 2 * MP3_FRAME_BYTES)).toEqual([true, true]);
+    // The timer that comes late after all finds nothing due; "stop" sends the rest.
+    r.tick();
+    expect(r.chunks()).toHaveLength(2);
+    r.core.message({ type: "stop" });
+    expect(r.replies.map((x) => x.type)).toEqual(["chunk", "chunk", "chunk", "stopped"]);
   });
 
   it("ignores what is not its message: stop without init only says stopped; frames before init and odd data are dropped", () => {

@@ -2,6 +2,10 @@
 // frames of 480 samples come in on the PCM port and are encoded at once; every 5 s the MP3 bytes
 // gathered since the last piece go to the page as one "chunk"; "stop" flushes the encoder, sends
 // the rest and ends with "stopped".
+//
+// A worker that is busy with frames on a loaded machine runs its timer late, by many seconds:
+// pieces then wait in the worker, and a meeting that ends abruptly loses all of them. So each
+// frame also checks the clock, and the timer only sends what frames did not.
 import type { PcmEncoder } from "./mp3Encoder";
 
 export const CHUNK_INTERVAL_MS = 5_000;
@@ -13,6 +17,8 @@ export interface RecorderHost {
   /** Starts the 5 s timer; gives the function that stops it. */
   every(ms: number, tick: () => void): () => void;
   close(): void;
+  /** Milliseconds on a clock that never goes back. */
+  now(): number;
 }
 
 export class RecorderCore {
@@ -20,6 +26,7 @@ export class RecorderCore {
   private pending: Uint8Array[] = [];
   private stopTimer: (() => void) | null = null;
   private done = false;
+  private pieceStartedAt = 0;
 
   constructor(
     private readonly makeEncoder: () => PcmEncoder,
@@ -30,6 +37,7 @@ export class RecorderCore {
   init(): void {
     if (this.done || this.encoder !== null) return;
     this.encoder = this.makeEncoder();
+    this.pieceStartedAt = this.host.now();
     this.stopTimer = this.host.every(CHUNK_INTERVAL_MS, () => this.tick());
   }
 
@@ -38,9 +46,14 @@ export class RecorderCore {
     if (this.encoder === null || !(data instanceof ArrayBuffer) || data.byteLength < 2) return;
     const out = this.encoder.encode(new Int16Array(data, 0, data.byteLength >> 1));
     if (out.byteLength > 0) this.pending.push(out);
+    this.tick();
   }
 
+  /** Sends the piece once 5 s have passed since the last one (or since "init"). */
   tick(): void {
+    const now = this.host.now();
+    if (now - this.pieceStartedAt < CHUNK_INTERVAL_MS) return;
+    this.pieceStartedAt = now;
     this.send(this.take());
   }
 
