@@ -6,6 +6,7 @@
 #include "platform/core/curl_extra_ca.h"
 #include "platform/core/curl_stop.h"
 #include "platform/core/test_network.h"
+#include "platform/core/tls_floor.h"
 
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
@@ -500,6 +501,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   // The very parse the scope check looked at: no second reading of the text can differ from it.
   curl_easy_setopt(h, CURLOPT_CURLU, parsed_url->get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  require_tls_floor(h);
   // A redirect could leave the scope: the page sees it and decides.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
