@@ -30,6 +30,15 @@ TEST(SearchParamsCheck, RefusesBadMembers) {
   for (const char* text : refused) {
     EXPECT_FALSE(parse_search_params(json::parse(text)).has_value()) << text;
   }
+  // The cap counts characters, not bytes, and terms as the search splits them.
+  std::string at_cap;
+  for (std::size_t i = 0; i < max_query_chars; ++i) at_cap += "\u00e9";
+  EXPECT_TRUE(parse_search_params(json::parse("{\"q\": \"" + at_cap + "\"}")));
+  EXPECT_FALSE(parse_search_params(json::parse("{\"q\": \"" + at_cap + "e\"}")));
+  std::string terms;
+  for (std::size_t i = 0; i < max_query_terms; ++i) terms += " w";
+  EXPECT_TRUE(parse_search_params(json{{"q", terms}}));
+  EXPECT_FALSE(parse_search_params(json{{"q", terms + " \"a phrase\""}}));
 }
 
 TEST(SearchParamsCheck, DefaultsClampsAndIgnoredOverrides) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "index/query_test_fixture.h"
+#include "index/search_params.h"
 #include "index/test_child.h"
 
 namespace zonte::index {
@@ -49,6 +50,42 @@ TEST(QueryProgram, AnswersReadMethodsInOrder) {
   EXPECT_EQ(answers[3]["result"]["lines"], json::array({"[09:00:09] next item"}));
   EXPECT_EQ(answers[4]["error"], json::parse(R"({"code": -32003, "message": "not_found"})"));
   EXPECT_EQ(answers[5]["error"], json::parse(R"({"code": -32602, "message": "invalid_params"})"));
+}
+
+// A word of a whole page of accented letters costs near-match work for every one of its trigrams:
+// it is refused where the request is read, and the search after it is answered as usual.
+TEST(QueryProgram, AQueryPastTheCapIsRefusedAndTheNextSearchAnswered) {
+  QueryIndex index;
+  const std::string letters[] = {"á", "é", "í", "ó", "ú", "à", "è", "ñ", "ç", "ö", "ü", "ø", "å", "ß"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += letters[(i * 7 + i / 14) % 14] + std::string(i % 9 == 8 ? " " : "");
+  FixtureMeeting m{"review_2024-05-02_100000", "Review", 1714644000000, 600};
+  m.files = {{"transcript.txt", "[10:00:00] the budget is approved " + text + "\n"}};
+  index.add(m);
+  index.close_writer();
+
+  std::string word;
+  for (int i = 0; i < 30000; ++i) word += letters[(i * 5 + i / 13) % 14];
+  std::string many;
+  for (std::size_t i = 0; i <= max_query_terms; ++i) many += "word" + std::to_string(i) + " ";
+
+  Child child({"--events", (index.folder() / "events").string(), "--index", index.path().string()});
+  ASSERT_GT(child.pid(), 0);
+  ASSERT_TRUE(child.send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "search"}, {"params", {{"q", word}}}}.dump()));
+  ASSERT_TRUE(child.send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "search"}, {"params", {{"q", many}}}}.dump()));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":3,"method":"search","params":{"q":"budget"}})"));
+  std::vector<json> answers;
+  for (int i = 0; i < 3; ++i) {
+    auto line = child.out_line();
+    ASSERT_TRUE(line) << "answer " << i + 1;
+    answers.push_back(json::parse(*line));
+  }
+  child.close_input();
+  EXPECT_EQ(child.wait_exit(), 0);
+  EXPECT_EQ(answers[0]["error"], json::parse(R"({"code": -32602, "message": "invalid_params"})"));
+  EXPECT_EQ(answers[1]["error"], json::parse(R"({"code": -32602, "message": "invalid_params"})"));
+  EXPECT_EQ(answers[2]["id"], 3);
+  EXPECT_EQ(answers[2]["result"]["hit_count"], 1);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "index/reader.h"
 
 #include <deque>
+#include <optional>
 
 #include "index/queries.h"
+#include "index/read_budget.h"
 #include "index/status.h"
 
 namespace zonte::index {
@@ -52,12 +54,20 @@ class Reader {
       error_response(*shared_, request.id, RpcErrorKind::unavailable);
       return;
     }
+    std::optional<ReadBudget> budget(std::in_place, db(), read_budget);
     QueryResult outcome = run_handler(request);
+    const bool spent = budget->spent();
+    budget.reset();
     if (outcome) {
       result_response(*shared_, request.id, std::move(*outcome));
       return;
     }
     const QueryFailure& failure = outcome.error();
+    // Stopped for taking too long: the index is sound, the question was too costly.
+    if (spent && failure.kind == QueryFailure::Kind::database && failure.sql.primary() == SQLITE_INTERRUPT) {
+      error_response(*shared_, request.id, RpcErrorKind::busy);
+      return;
+    }
     switch (failure.kind) {
       case QueryFailure::Kind::invalid_params:
         error_response(*shared_, request.id, RpcErrorKind::invalid_params);

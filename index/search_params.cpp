@@ -1,5 +1,7 @@
 #include "index/search_params.h"
 
+#include "index/search_terms.h"
+
 namespace zonte::index {
 
 std::expected<SearchParams, ParamsRefused> parse_search_params(const nlohmann::json& params) {
@@ -10,6 +12,8 @@ std::expected<SearchParams, ParamsRefused> parse_search_params(const nlohmann::j
     if (key == "q") {
       if (!v.is_string()) return std::unexpected(ParamsRefused{"q is not a string"});
       p.q = v.get<std::string>();
+      if (char_count(p.q) > max_query_chars) return std::unexpected(ParamsRefused{"q is too long"});
+      if (tokenize_query(p.q).size() > max_query_terms) return std::unexpected(ParamsRefused{"q has too many terms"});
       have_q = true;
     } else if (key == "sort") {
       if (v == "relevance") {

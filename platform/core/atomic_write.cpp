@@ -115,22 +115,29 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& target, std::
 }
 
 std::expected<std::string, IoError> read_whole_file(const fs::path& path, size_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Files a meeting folder or a page can name are input: a link at the name (to /dev/zero, to a
+  // key elsewhere) is refused, and a FIFO that nobody writes never blocks the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (fd.get() < 0) return std::unexpected(IoError{errno});
+  return read_open_file(fd.get(), max_bytes);
+}
+
+std::expected<std::string, IoError> read_open_file(int fd, size_t max_bytes) {
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError{errno});
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError{errno});
   if (S_ISDIR(st.st_mode)) return std::unexpected(IoError{EISDIR});
   if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{EINVAL});
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) return std::unexpected(IoError{EFBIG});
   std::string content;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError{errno});
     }
     if (n == 0) break;
+    // The file may grow while it is read.
     if (content.size() + static_cast<size_t>(n) > max_bytes) return std::unexpected(IoError{EFBIG});
     content.append(buffer, static_cast<size_t>(n));
   }

@@ -39,9 +39,14 @@ std::expected<void, AtomicWriteError> atomic_write(const std::filesystem::path& 
 // The temporary names the stored files use.
 std::string hidden_temp_name(std::string_view file_name);          // ".ai.json.tmp"
 
-// Reads a whole regular file. A FIFO or device is refused (EINVAL) instead of blocking;
-// a file larger than max_bytes is refused with EFBIG.
+// Reads a whole regular file: the one reader of every file a meeting folder, a setup folder or a
+// page can name. A symbolic link at the name is refused (ELOOP), a FIFO or device (EINVAL)
+// instead of blocking, a file larger than max_bytes (EFBIG) before it is read.
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path,
                                                     size_t max_bytes = 64u << 20);
+
+// The same checks and cap for a file already opened (with O_NONBLOCK) by a reader that resolves
+// names its own way, such as beneath a scope's folder.
+std::expected<std::string, IoError> read_open_file(int fd, size_t max_bytes);
 
 }  // namespace zonte

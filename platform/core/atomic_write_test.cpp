@@ -145,6 +145,12 @@ TEST_F(AtomicWriteTest, ReadRefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(read_whole_file(dir_ / "none").error().not_found());
   ASSERT_TRUE(atomic_write(dir_ / "big", std::string(100, 'x')).has_value());
   EXPECT_EQ(read_whole_file(dir_ / "big", 99).error().code, EFBIG);
+  // A link at the name is refused whatever it leads to: a good file, or an endless device.
+  fs::create_symlink(dir_ / "big", dir_ / "to-file");
+  fs::create_symlink("/dev/zero", dir_ / "to-zero");
+  EXPECT_EQ(read_whole_file(dir_ / "to-file").error().code, ELOOP);
+  EXPECT_EQ(read_whole_file(dir_ / "to-zero").error().code, ELOOP);
+  EXPECT_EQ(read_whole_file("/dev/zero").error().code, EINVAL);
 }
 
 TEST(FsErrorText, ClassTexts) {

@@ -1,6 +1,7 @@
 #include "platform/core/https_client.h"
 
 #include "platform/core/curl_extra_ca.h"
+#include "platform/core/tls_floor.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -448,6 +449,7 @@ std::optional<Failure> Client::Engine::prepare(Transfer& t, Request request) {
   curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  require_tls_floor(h);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

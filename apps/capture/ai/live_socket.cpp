@@ -3,6 +3,7 @@
 #include "ai/live_session.h"
 #include "platform/core/on_blocking_pool.h"
 #include "platform/core/test_network.h"
+#include "platform/core/tls_floor.h"
 #include "platform/core/unicode.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -368,7 +369,7 @@ std::shared_ptr<asio::ssl::context> g_tls;  // set once, never cleared
 
 std::shared_ptr<asio::ssl::context> base_tls() {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  require_tls_floor(context->native_handle());
   context->set_verify_mode(asio::ssl::verify_peer);
   return context;
 }

@@ -25,6 +25,7 @@ constexpr std::array kAccessList = std::to_array<AccessGrant>({
     {"plugin:event|emit_to", true, AccessScope::none},
     {"plugin:event|listen", true, AccessScope::none},
     {"plugin:event|unlisten", true, AccessScope::none},
+    {"plugin:fs|close", false, AccessScope::none},
     {"plugin:fs|exists", false, AccessScope::zonte_tree},
     {"plugin:fs|mkdir", false, AccessScope::zonte_tree_root},
     {"plugin:fs|open", false, AccessScope::zonte_tree},
@@ -143,7 +144,7 @@ constexpr std::array kAccessList = std::to_array<AccessGrant>({
     {"plugin:window|title", false, AccessScope::none},
 });
 
-static_assert(kAccessList.size() == 129);
+static_assert(kAccessList.size() == 130);
 
 }  // namespace
 

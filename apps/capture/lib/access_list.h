@@ -25,7 +25,7 @@ struct AccessGrant {
   AccessScope scope;
 };
 
-// All 129 keys.
+// All 130 keys.
 std::span<const AccessGrant> access_list();
 
 // The grant of `key` for `window`, if any.

@@ -202,11 +202,70 @@ std::optional<std::string> check_fetch_url(std::string_view url) {
 // is registered; without one the opener reports the failure, which the page ignores.
 constexpr std::string_view kPrivacySettingsUrl = "settings://privacy";
 
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// One address: a plain local part, "@", a host name.
+bool is_plain_address(std::string_view address) {
+  const auto at = address.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == address.size()) return false;
+  const std::string_view local = address.substr(0, at), host = address.substr(at + 1);
+  return std::ranges::all_of(local, [](char c) { return is_ascii_alnum(c) || std::string_view("._+-").contains(c); }) &&
+         std::ranges::all_of(host, [](char c) { return is_ascii_alnum(c) || c == '.' || c == '-'; });
+}
+
+// A field's value as a link carries it: percent-encoded, so no space, "&", "#" or control byte.
+bool is_encoded_value(std::string_view value) {
+  return std::ranges::all_of(value, [](char c) {
+    return c > 0x20 && c < 0x7f && c != '&' && c != '#';
+  });
+}
+
+// A mail link gives the mail program addresses, a subject and a body, nothing else: fields such as
+// "attach=" would have it attach a file of the user's, "cc=" or "bcc=" send it elsewhere.
+bool is_plain_mail_link(std::string_view rest) {
+  const auto question = rest.find('?');
+  const std::string_view to = rest.substr(0, question);
+  for (std::size_t start = 0;;) {
+    const auto comma = to.find(',', start);
+    if (!is_plain_address(to.substr(start, comma - start))) return false;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (question == std::string_view::npos) return true;
+  bool subject = false, body = false;
+  std::string_view fields = rest.substr(question + 1);
+  for (std::size_t start = 0;;) {
+    const auto amp = fields.find('&', start);
+    const std::string_view field = fields.substr(start, amp - start);
+    const auto equals = field.find('=');
+    if (equals == std::string_view::npos || !is_encoded_value(field.substr(equals + 1))) return false;
+    const std::string key = lower(field.substr(0, equals));
+    bool& seen = key == "subject" ? subject : body;
+    if ((key != "subject" && key != "body") || seen) return false;
+    seen = true;
+    if (amp == std::string_view::npos) return true;
+    start = amp + 1;
+  }
+}
+
+// A telephone number and its visual separators; parameters (";") are not passed on.
+bool is_plain_phone_number(std::string_view rest) {
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  return std::ranges::any_of(rest, [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::ranges::all_of(rest, [](char c) { return (c >= '0' && c <= '9') || std::string_view("-.() ").contains(c); });
+}
+
+}  // namespace
+
 std::optional<std::string> check_open_url(std::string_view url) {
   if (url == kPrivacySettingsUrl) return std::nullopt;
   const std::string scheme = lower(url.substr(0, url.find(':')));
   if (url.find(':') == std::string_view::npos) return "url not allowed: " + std::string(url);
-  if (scheme == "mailto" || scheme == "tel") return std::nullopt;
+  const std::string_view rest = url.substr(url.find(':') + 1);
+  if (scheme == "mailto" && is_plain_mail_link(rest)) return std::nullopt;
+  if (scheme == "tel" && is_plain_phone_number(rest)) return std::nullopt;
   if ((scheme == "http" || scheme == "https") && split_url(url)) return std::nullopt;
   return "url not allowed: " + std::string(url);
 }

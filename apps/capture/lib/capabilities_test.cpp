@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ TEST(Capabilities, TheAccessListGrantsWhatTheCapabilitiesName) {
       {"main", "plugin:app|version", true},         {"main", "plugin:path|resolve_directory", true},
       {"main", "plugin:fs|read_dir", true},         {"main", "plugin:fs|exists", true},
       {"main", "plugin:fs|read_text_file", true},   {"main", "plugin:fs|read_text_file_lines", true},
-      {"main", "plugin:fs|read_text_file_lines_next", true},
+      {"main", "plugin:fs|read_text_file_lines_next", true}, {"main", "plugin:fs|close", true},
       {"main", "plugin:clipboard-manager|write_text", true},
       {"main", "plugin:window|inner_size", true},   {"main", "plugin:store|load", true},
       {"main", "plugin:opener|reveal_item_in_dir", true},
@@ -72,9 +73,9 @@ TEST(Capabilities, TheAccessListGrantsWhatTheCapabilitiesName) {
   auto gate = plugin_gate();
   EXPECT_EQ(gate("panel", "plugin:fs|mkdir"), json("plugin:fs|mkdir not allowed on window panel"));
   EXPECT_FALSE(gate("main", "plugin:fs|mkdir"));
-  // 129 keys, sorted (looked up by binary search), each file and web command with its scope.
+  // 130 keys, sorted (looked up by binary search), each file and web command with its scope.
   const auto list = access_list();
-  EXPECT_EQ(list.size(), 129u);
+  EXPECT_EQ(list.size(), 130u);
   EXPECT_TRUE(std::ranges::is_sorted(list, {}, &AccessGrant::key));
   for (const AccessGrant& grant : list) {
     EXPECT_EQ(grant.every_window, grant.key.starts_with("plugin:event|")) << grant.key;
@@ -183,6 +184,25 @@ TEST(Capabilities, WebRequestAndOpenerUrlScopes) {
       {"settings://privacy", true},      {"settings://privacy/../sound", false},
       {"settings://sound", false},       {"SETTINGS://privacy", false},
       {"settings://privacy?x=1", false},
+      // Mail links carry addresses, a subject and a body only; phone links a number only.
+      {"mailto:a@example.com,b.c+d@mail.example.org", true},
+      {"mailto:a@example.com?subject=Hi%20there&body=See%20you", true},
+      {"mailto:a@example.com?BODY=x", true},
+      {"mailto:x@example.com?subject=hi&attach=/home/u/.ssh/id_rsa", false},
+      {"mailto:x@example.com?attachment=%2Fetc%2Fpasswd", false},
+      {"mailto:x@example.com?cc=y@example.com", false},
+      {"mailto:x@example.com?subject=a&subject=b", false},
+      {"mailto:x@example.com?subject=a b", false},
+      {"mailto:x@example.com?subject", false},
+      {"mailto:x@example.com#attach=x", false},
+      {"mailto:?subject=hi", false},
+      {"mailto:x@example.com,", false},
+      {"mailto:x@example.com&attach=x", false},
+      {"mailto:x y@example.com", false},
+      {"tel:+49 (30) 123-45.67", true},
+      {"tel:+49;ext=1", false},
+      {"tel:", false},
+      {"tel:+1?x", false},
   };
   for (const auto& [url, allowed] : open) EXPECT_EQ(!check_open_url(url), allowed) << url;
 }
@@ -200,6 +220,15 @@ class PluginFiles : public FsScopeTest {
     handler(Invocation(std::move(name), std::move(args), "main", std::move(raw),
                        [promise](Reply r) { promise->set_value(std::move(r)); }, nullptr, page));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+  // The answer, or nothing when none came (a command left waiting).
+  std::optional<Reply> call_within(std::string name, json args, std::optional<RawBody> raw = std::nullopt) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    handler(Invocation(std::move(name), std::move(args), "main", std::move(raw),
+                       [promise](Reply r) { promise->set_value(std::move(r)); }, nullptr, page));
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
     return future.get();
   }
   static RawBody body(std::string bytes, std::string path, json options) {
@@ -577,6 +606,122 @@ TEST_F(PluginFiles, FileHandlesCloseWithTheirPage) {
   page = 3;
   EXPECT_EQ(call("plugin:app|version", json::object()).kind, Reply::Kind::ok);
   EXPECT_EQ(open_handles(), 0);
+}
+
+// Someone else may put a FIFO under a meeting file's name: every command that opens a file answers
+// at once that it is not a regular file, and no worker is left waiting for a writer.
+TEST_F(PluginFiles, AFifoUnderAMeetingFileNameIsRefusedAtOnce) {
+  const auto fifo = zonte / "events" / "m1" / "transcript.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const json doc = {{"baseDir", "document"}};
+  const json at = {{"path", "Zonte/events/m1/transcript.txt"}, {"options", doc}};
+  std::vector<std::pair<std::string, std::optional<Reply>>> answers;
+  for (std::string command : {"plugin:fs|read_file", "plugin:fs|read_text_file", "plugin:fs|read_text_file_lines"}) {
+    answers.emplace_back(command, call_within(command, at));
+  }
+  const json append = {{"baseDir", "document"}, {"append", true}};
+  answers.emplace_back("open", call_within("plugin:fs|open", {{"path", "Zonte/events/m1/transcript.txt"}, {"options", append}}));
+  answers.emplace_back("write_file", call_within("plugin:fs|write_file", json::object(),
+                                                 body("x", "Zonte%2Fevents%2Fm1%2Ftranscript.txt", append)));
+  // Whatever still waits on the FIFO (the old way) gets its writer or reader now, and ends.
+  const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ::close(other_end);
+  for (const auto& [command, answer] : answers) {
+    ASSERT_TRUE(answer.has_value()) << command << " waited on the FIFO";
+    EXPECT_EQ(answer->kind, Reply::Kind::failure) << command;
+    EXPECT_EQ(answer->value, "failed to open file: not a regular file") << command;
+  }
+}
+
+// The desktop's opener gets folders only: a file the page wrote (a "setup.exe") would be run by
+// whatever handles its type. Checked on what was opened, so a link in the tree is refused too.
+TEST_F(PluginFiles, OnlyFoldersAreHandedToTheDesktop) {
+  const json doc = {{"baseDir", "document"}};
+  ASSERT_EQ(call("plugin:fs|write_file", json::object(), body("MZ", "Zonte%2Fevents%2Fm1%2Fsetup.exe", doc)).kind,
+            Reply::Kind::ok);
+  Reply file = call("plugin:opener|open_path", {{"path", (zonte / "events" / "m1" / "setup.exe").string()}});
+  EXPECT_EQ(file.kind, Reply::Kind::failure);
+  EXPECT_EQ(file.value, "only folders can be opened: " + (zonte / "events" / "m1" / "setup.exe").string());
+  EXPECT_EQ(call("plugin:opener|open_path", {{"path", "Zonte/events/link.txt"}, {"options", doc}}).kind,
+            Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:opener|open_path", {{"path", "Zonte/escape"}, {"options", doc}}).kind, Reply::Kind::failure);
+  EXPECT_TRUE(app.opened().empty());
+
+  EXPECT_EQ(call("plugin:opener|open_path", {{"path", (zonte / "events" / "m1").string()}}).kind, Reply::Kind::ok);
+  EXPECT_EQ(call("plugin:opener|open_path", {{"path", "Zonte/events"}, {"options", doc}}).kind, Reply::Kind::ok);
+  EXPECT_EQ(app.opened(), (std::vector<std::string>{(zonte / "events" / "m1").string(), (zonte / "events").string()}));
+}
+
+// Every connection on 127.0.0.1 gets the same answer, as many times as asked.
+class RepeatServer {
+ public:
+  explicit RepeatServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, static_cast<std::size_t>(n));
+        }
+        for (std::size_t sent = 0; sent < answer_.size();) {
+          const ssize_t n = ::send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~RepeatServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Bodies a page fetched and has not read count against one cap per page: past it a fetch fails
+// with a clear text, reading a body makes room again, and another page has its own room.
+TEST_F(PluginFiles, UnreadBodiesOfOnePageHaveOneCap) {
+  const std::size_t size = 60u << 20;
+  RepeatServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n" +
+                      std::string(size, 'x'));
+  const json request = {{"request", {{"method", "GET"}, {"url", server.url()}}}};
+  std::vector<json> rids;
+  for (std::size_t i = 0; i < kMaxPageBytes / size; ++i) {
+    Reply head = call("plugin:http|fetch", request);
+    ASSERT_EQ(head.kind, Reply::Kind::ok) << i << " " << head.value.dump();
+    rids.push_back(head.value["rid"]);
+  }
+  Reply refused = call("plugin:http|fetch", request);
+  EXPECT_EQ(refused.kind, Reply::Kind::failure);
+  EXPECT_EQ(refused.value,
+            "the page holds more than 256 MiB in unread bodies and open files: read or close some first");
+
+  Reply read = call("plugin:http|fetch_read_body", {{"rid", rids.front()}});
+  EXPECT_EQ(read.bytes.size(), size);
+  EXPECT_EQ(call("plugin:http|fetch", request).kind, Reply::Kind::ok);
+  page = 2;  // a new document: the old page's bodies are gone
+  EXPECT_EQ(call("plugin:http|fetch", request).kind, Reply::Kind::ok);
 }
 
 // Reading a file and fetching a body stop at their caps with a clear failure.

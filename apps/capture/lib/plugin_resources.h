@@ -2,8 +2,11 @@
 // What the plug-ins keep for a page between its calls (open file handles, fetched bodies, line
 // readers), by resource id. Each belongs to the page instance that made it: only that page can use
 // it, and it is closed once its window has loaded another document (at that window's next
-// plug-in call) or when the page already holds kMaxPageResources of them.
+// plug-in call) or when the page already holds kMaxPageResources of them. What they hold in memory
+// (unread bodies, buffered lines) counts against one cap per page, kMaxPageBytes.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,12 +15,25 @@
 #include <mutex>
 #include <string>
 #include <typeindex>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 namespace zonte::capture {
 
 inline constexpr std::size_t kMaxPageResources = 256;
+inline constexpr std::size_t kMaxPageBytes = 256u << 20;
+
+// What a resource keeps in memory; it may change while the resource is held (a line reader's
+// buffer), so it is read without the resource's own lock.
+struct HeldBytes {
+  std::atomic<std::size_t> held_bytes{0};
+};
+
+inline std::string too_much_held_text() {
+  return "the page holds more than " + std::to_string(kMaxPageBytes >> 20) +
+         " MiB in unread bodies and open files: read or close some first";
+}
 
 struct PageOwner {
   std::string window;
@@ -36,9 +52,22 @@ class PageResources {
     if (held >= kMaxPageResources) {
       return std::unexpected("too many open resources (" + std::to_string(kMaxPageResources) + "): close some first");
     }
+    const std::atomic<std::size_t>* bytes = nullptr;
+    if constexpr (std::is_base_of_v<HeldBytes, T>) {
+      bytes = &item->held_bytes;
+      if (bytes->load() > kMaxPageBytes - std::min(kMaxPageBytes, bytes_held_locked(owner))) {
+        return std::unexpected(too_much_held_text());
+      }
+    }
     const std::uint32_t id = next_++;
-    items_.emplace(id, Entry{owner, typeid(T), std::move(item)});
+    items_.emplace(id, Entry{owner, typeid(T), std::move(item), bytes});
     return id;
+  }
+
+  // The bytes the page's resources hold now.
+  std::size_t bytes_held(const PageOwner& owner) {
+    std::lock_guard lock(mutex_);
+    return bytes_held_locked(owner);
   }
 
   template <class T>
@@ -84,7 +113,15 @@ class PageResources {
     PageOwner owner;
     std::type_index type;
     std::shared_ptr<void> item;
+    const std::atomic<std::size_t>* bytes = nullptr;  // inside `item`
   };
+  std::size_t bytes_held_locked(const PageOwner& owner) const {
+    std::size_t total = 0;
+    for (const auto& [id, entry] : items_) {
+      if (entry.bytes != nullptr && entry.owner == owner) total += entry.bytes->load();
+    }
+    return total;
+  }
   std::mutex mutex_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, Entry> items_;

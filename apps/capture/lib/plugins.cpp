@@ -3,9 +3,11 @@
 #include "apps/capture/lib/access_list.h"
 #include "apps/capture/lib/capabilities.h"
 #include "apps/capture/lib/plugin_resources.h"
+#include "platform/core/atomic_write.h"
 #include "platform/core/curl_extra_ca.h"
 #include "platform/core/curl_stop.h"
 #include "platform/core/test_network.h"
+#include "platform/core/tls_floor.h"
 
 #include <boost/asio/post.hpp>
 #include <curl/curl.h>
@@ -55,8 +57,10 @@ namespace {
 
 using Result = std::expected<Reply, std::string>;
 
-struct FetchedBody {
+struct FetchedBody : HeldBytes {
   std::string bytes;
+  // Whichever is less: the cap on one body, or what the page's held bytes leave room for.
+  std::size_t limit = 0;
   bool too_large = false;
 };
 
@@ -128,27 +132,32 @@ Result fs_mkdir(App& app, const Invocation& call) {
   return Reply::success(nullptr);
 }
 
+// A file of the tree opened for reading or writing. Someone else may have put a FIFO or a device
+// under a meeting file's name: it is opened without waiting for a peer and then refused, so no
+// worker ever blocks on it.
+std::expected<UniqueFd, std::string> open_regular(const ScopedPath& path, int flags) {
+  auto fd = open_beneath(path, flags | O_NONBLOCK, 0644);
+  // ENXIO: a FIFO opened for writing while no one reads it.
+  if (!fd && fd.error() == ENXIO) return std::unexpected(std::string("failed to open file: not a regular file"));
+  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), path));
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected("failed to open file: " + system_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected("failed to open file: " + system_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("failed to open file: not a regular file"));
+  return std::move(*fd);
+}
+
 Result fs_read_file(App& app, const Invocation& call) {
   auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
   if (!path) return std::unexpected(path.error());
-  auto fd = open_beneath(*path, O_RDONLY);
-  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
-  const std::string too_large = "failed to read file: larger than " + std::to_string(kMaxReadFileBytes >> 20) + " MiB";
-  struct stat st {};
-  if (::fstat(fd->get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxReadFileBytes) {
-    return std::unexpected(too_large);
+  auto fd = open_regular(*path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  auto bytes = read_open_file(fd->get(), kMaxReadFileBytes);
+  if (!bytes && bytes.error().code == EFBIG) {
+    return std::unexpected("failed to read file: larger than " + std::to_string(kMaxReadFileBytes >> 20) + " MiB");
   }
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected("failed to read file: " + system_text(errno));
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxReadFileBytes) return std::unexpected(too_large);
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return Reply::binary(std::move(bytes));
+  if (!bytes) return std::unexpected("failed to read file: " + system_text(bytes.error().code));
+  return Reply::binary(std::move(*bytes));
 }
 
 Result fs_rename(App& app, const Invocation& call) {
@@ -198,8 +207,8 @@ Result fs_write_file(App& app, const Invocation& call) {
   }
   auto target = scoped_target(app.folders(), *path, string_at(options, "baseDir"), FsScope::zonte_tree);
   if (!target) return std::unexpected(target.error());
-  auto fd = open_beneath(*target, open_flags(options, true), 0644);
-  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *target));
+  auto fd = open_regular(*target, open_flags(options, true));
+  if (!fd) return std::unexpected(fd.error());
   // An append that fails part-way (a full disk) is taken back: files written in pieces, such as
   // the MP3 recordings, then never end in a torn frame that later pieces would follow.
   struct stat before{};
@@ -216,8 +225,8 @@ Result fs_open(App& app, PageResources& resources, const Invocation& call) {
   auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
   if (!path) return std::unexpected(path.error());
   const json options = args_of(call).value("options", json::object());
-  auto fd = open_beneath(*path, open_flags(options, false), 0644);
-  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
+  auto fd = open_regular(*path, open_flags(options, false));
+  if (!fd) return std::unexpected(fd.error());
   auto rid = resources.add(owner_of(call), std::make_shared<UniqueFd>(std::move(*fd)));
   if (!rid) return std::unexpected(rid.error());
   return Reply::success(*rid);
@@ -281,7 +290,7 @@ Result fs_read_dir(App& app, const Invocation& call) {
 // A text file read one line at a time: `read_text_file_lines` gives the reader's id, and each
 // `read_text_file_lines_next` the next line's bytes (without its line break) and one more byte, 0
 // while lines may follow or 1 at the end, when the reader is closed.
-struct LineReader {
+struct LineReader : HeldBytes {
   UniqueFd fd;
   std::string buffered;
   bool at_end = false;
@@ -292,8 +301,8 @@ constexpr std::size_t kMaxLineBytes = 16u << 20;
 Result fs_read_lines(App& app, PageResources& resources, const Invocation& call) {
   auto path = path_arg(app, args_of(call), "path", "baseDir", FsScope::zonte_tree);
   if (!path) return std::unexpected(path.error());
-  auto fd = open_beneath(*path, O_RDONLY);
-  if (!fd) return std::unexpected(fs_failure("failed to open file", fd.error(), *path));
+  auto fd = open_regular(*path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
   auto reader = std::make_shared<LineReader>();
   reader->fd = std::move(*fd);
   auto rid = resources.add(owner_of(call), reader);
@@ -309,6 +318,7 @@ Result fs_read_lines_next(PageResources& resources, const Invocation& call) {
     if (auto newline = reader->buffered.find('\n'); newline != std::string::npos) {
       std::string line = reader->buffered.substr(0, newline);
       reader->buffered.erase(0, newline + 1);
+      reader->held_bytes = reader->buffered.size();
       if (line.ends_with('\r')) line.pop_back();
       return Reply::binary(line + '\0');
     }
@@ -318,15 +328,18 @@ Result fs_read_lines_next(PageResources& resources, const Invocation& call) {
         return Reply::binary(std::string(1, '\x01'));
       }
       std::string last = std::exchange(reader->buffered, {});
+      reader->held_bytes = 0;
       return Reply::binary(last + '\0');
     }
     if (reader->buffered.size() > kMaxLineBytes) return std::unexpected("failed to read file: a line is longer than 16 MiB");
     char buffer[64 * 1024];
+    if (resources.bytes_held(owner_of(call)) + sizeof buffer > kMaxPageBytes) return std::unexpected(too_much_held_text());
     const ssize_t n = ::read(reader->fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected("failed to read file: " + system_text(errno));
     if (n == 0) reader->at_end = true;
     reader->buffered.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+    reader->held_bytes = reader->buffered.size();
   }
 }
 
@@ -410,7 +423,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* out
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* out) {
   auto* body = static_cast<FetchedBody*>(out);
-  if (body->bytes.size() + size * count > kMaxFetchedBodyBytes) {
+  if (body->bytes.size() + size * count > body->limit) {
     body->too_large = true;
     return 0;  // ends the transfer
   }
@@ -494,12 +507,15 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   }
   Head head;
   auto fetched = std::make_shared<FetchedBody>();
+  const std::size_t room = kMaxPageBytes - std::min(kMaxPageBytes, resources.bytes_held(owner_of(call)));
+  fetched->limit = std::min(kMaxFetchedBodyBytes, room);
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   // The very parse the scope check looked at: no second reading of the text can differ from it.
   curl_easy_setopt(h, CURLOPT_CURLU, parsed_url->get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  require_tls_floor(h);
   // A redirect could leave the scope: the page sees it and decides.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -532,6 +548,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   // Up to 300 s is too long to hold a quitting program: its exit ends the request.
   end_transfer_on_stop(h, stop);
   if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+    if (fetched->too_large && fetched->limit < kMaxFetchedBodyBytes) return std::unexpected(too_much_held_text());
     if (fetched->too_large) {
       return std::unexpected("the response body is larger than " + std::to_string(kMaxFetchedBodyBytes >> 20) + " MiB");
     }
@@ -541,6 +558,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   json header_list = json::array();
   for (auto& [name, value] : head.headers) header_list.push_back(json::array({name, value}));
+  fetched->held_bytes = fetched->bytes.size();
   auto rid = resources.add(owner_of(call), fetched);
   if (!rid) return std::unexpected(rid.error());
   return Reply::success(json{{"rid", *rid},
@@ -618,9 +636,17 @@ std::function<void(const Invocation&)> plugin_handler(App& app, PluginOptions op
       auto named = string_at(args, "path");
       if (!named) return call.respond(Reply::failure("missing path"));
       const json options = args.is_object() && args.contains("options") ? args["options"] : json::object();
-      auto path = scoped_path(app.folders(), *named, string_at(options, "baseDir"), FsScope::zonte_tree);
+      auto path = scoped_target(app.folders(), *named, string_at(options, "baseDir"), FsScope::zonte_tree);
       if (!path) return call.respond(Reply::failure(path.error()));
-      if (auto failed = app.open_path(*path)) return call.respond(Reply::failure(*failed));
+      // The desktop's handler of a file would run what a page wrote (a "setup.exe"): only folders
+      // are opened, as the handle found them, not as the name looks.
+      auto fd = open_beneath(*path, O_PATH | O_CLOEXEC);
+      if (!fd) return call.respond(Reply::failure(fs_failure("failed to open path", fd.error(), *path)));
+      struct stat st {};
+      if (::fstat(fd->get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return call.respond(Reply::failure("only folders can be opened: " + std::string(*named)));
+      }
+      if (auto failed = app.open_path(path->root / path->relative)) return call.respond(Reply::failure(*failed));
       return call.respond(Reply::success(nullptr));
     }
     // Files and the network: on the blocking pool.

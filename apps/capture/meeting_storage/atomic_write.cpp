@@ -1,5 +1,7 @@
 #include "meeting_storage/atomic_write.h"
 
+#include "platform/core/atomic_write.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace zonte::meeting_storage {
 
@@ -78,24 +81,10 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto text = read_whole_file(path, max_bytes);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace zonte::meeting_storage

@@ -133,6 +133,21 @@ TEST_F(SweepTest, LooksAtFoldersInByteOrderAndLeavesOutWhatIsNotAMeetingOfOurs) 
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "storage sync: skipped (no such folder)\n");
 }
 
+// A copied meeting whose record is a link to an endless device: the sweep reads it as no record
+// (nothing of the device is read), sends that folder like a new one, puts a real record in the
+// link's place and goes on to the next folder.
+TEST_F(SweepTest, ARecordLinkedToAnEndlessDeviceIsReadAsNoRecord) {
+  start();
+  ours("a");
+  ours("b");
+  fs::create_symlink("/dev/zero", rig->events() / "a" / "storage-sync.json");
+  EXPECT_EQ(sweep().first, (SyncResult{"synced", 2, 0, std::nullopt}));
+  EXPECT_EQ(folders(4), (std::vector<std::string>{"a/meeting.json", "a/storage-sync.json", "b/meeting.json",
+                                                 "b/storage-sync.json"}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(rig->events() / "a" / "storage-sync.json")));
+  EXPECT_EQ(read_marker(rig->events() / "a").files.size(), 1u);
+}
+
 TEST_F(SweepTest, MeetingsFromBeforeTheFirstConfiguredTimeWaitForAFolderCommand) {
   start();
   testing::write_file(rig->since_file(), "{ \"since\": 1714550400 }\n");  // 2024-05-01T08:00:00Z

@@ -25,7 +25,7 @@ std::int64_t now_seconds() {
 
 // "since" of the file when it is one JSON object with an integer "since" that fits 64 signed bits.
 std::optional<std::int64_t> read_since(const std::filesystem::path& file) {
-  auto text = read_utf8_file(file);
+  auto text = read_utf8_file(file, kMaxRecordBytes);
   if (!text || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
   auto value = nlohmann::json::parse(*text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;

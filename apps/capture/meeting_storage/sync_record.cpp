@@ -122,7 +122,7 @@ bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 }  // namespace
 
 Marker read_marker(const std::filesystem::path& folder) {
-  auto text = read_utf8_file(folder / kRecordFile);
+  auto text = read_utf8_file(folder / kRecordFile, kMaxRecordBytes);
   if (!text || text->starts_with("\xEF\xBB\xBF")) return {};
   bool duplicate = false;
   json value = parse_record(*text, duplicate);
@@ -163,7 +163,7 @@ std::optional<MeetingJson> read_meeting_json(const std::filesystem::path& folder
   const std::filesystem::path file = folder / "meeting.json";
   struct stat own {};
   if (::lstat(file.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
-  auto text = read_utf8_file(file);
+  auto text = read_utf8_file(file, kMaxMeetingJsonBytes);
   if (!text) return std::nullopt;
   struct stat followed {};
   if (::stat(file.c_str(), &followed) != 0 || followed.st_mtim.tv_sec < 0) return std::nullopt;

@@ -2,12 +2,15 @@
 // as the empty record), the digest that decides whether the record itself must be sent, the
 // atomic rewrite, and the two fields read from "meeting.json".
 
+#include "meeting_storage/atomic_write.h"
 #include "meeting_storage/sync_record.h"
 #include "meeting_storage/testing/storage_rig.h"
 #include "platform/core/fake_app.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zonte::meeting_storage {
 namespace {
@@ -85,6 +88,37 @@ TEST_F(SyncRecordTest, DamagedRecordsReadEmpty) {
     EXPECT_EQ(read.sent.has_value(), c.sent) << c.text;
     if (c.entries == 1) EXPECT_EQ(read.files.at("a"), (Uploaded{"m", "t"})) << c.text;
   }
+}
+
+// A record someone else put there: a link (to an endless device), a FIFO that a writer holds
+// open, a file past the cap. Each reads as the empty record at once, and nothing is read whole.
+TEST_F(SyncRecordTest, RecordsThatAreNotSmallPlainFilesReadEmptyAtOnce) {
+  const std::string good = R"({"files": {"a": {"md5B64":"m","uploadedAt":"t"}}})";
+  write_file(folder / "good.json", good);
+  fs::create_symlink(folder / "good.json", folder / "storage-sync.json");
+  EXPECT_EQ(read_marker(folder), Marker{});
+  fs::remove(folder / "storage-sync.json");
+  fs::create_symlink("/dev/zero", folder / "storage-sync.json");
+  EXPECT_EQ(read_marker(folder), Marker{});
+  fs::remove(folder / "storage-sync.json");
+
+  ASSERT_EQ(::mkfifo((folder / "storage-sync.json").c_str(), 0600), 0);
+  const int writer = ::open((folder / "storage-sync.json").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(read_marker(folder), Marker{});
+  ::close(writer);
+  fs::remove(folder / "storage-sync.json");
+
+  write_file(folder / "storage-sync.json", good + std::string(kMaxRecordBytes - good.size(), ' '));
+  EXPECT_EQ(read_marker(folder).files.size(), 1u);
+  write_file(folder / "storage-sync.json", good + std::string(kMaxRecordBytes - good.size() + 1, ' '));
+  EXPECT_EQ(read_marker(folder), Marker{});
+
+  const std::string meeting = R"({"recordedBy":"zonte-open"})";
+  write_file(folder / "meeting.json", meeting + std::string(kMaxMeetingJsonBytes - meeting.size(), ' '));
+  EXPECT_TRUE(read_meeting_json(folder));
+  write_file(folder / "meeting.json", meeting + std::string(kMaxMeetingJsonBytes - meeting.size() + 1, ' '));
+  EXPECT_FALSE(read_meeting_json(folder));
 }
 
 TEST_F(SyncRecordTest, DigestDecidesWhetherTheRecordIsSent) {

@@ -2,6 +2,7 @@
 
 #include "oauth/form.h"
 #include "platform/core/curl_extra_ca.h"
+#include "platform/core/tls_floor.h"
 #include "platform/core/unicode.h"
 
 #include <curl/curl.h>
@@ -115,6 +116,7 @@ std::expected<HttpAnswer, std::string> HttpClient::post_form(std::string_view ur
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  require_tls_floor(h);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));

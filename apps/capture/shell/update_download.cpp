@@ -1,6 +1,7 @@
 #include "apps/capture/shell/update_download.h"
 
 #include "platform/core/curl_stop.h"
+#include "platform/core/tls_floor.h"
 
 #include <curl/curl.h>
 
@@ -72,6 +73,7 @@ std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  require_tls_floor(c);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   // Never hand our headers to another host after a redirect.

@@ -7,6 +7,7 @@ import { Button } from "../../platform/ui/components";
 import type { IndexClient } from "./client";
 import {
   DEFAULT_FILTERS,
+  MAX_QUERY_LENGTH,
   RESCAN_EVERY_MS,
   TYPING_DELAY_MS,
   dateText,
@@ -424,6 +425,7 @@ export function MeetingsView(props: { client: IndexClient }) {
         aria-label={t("meetings.search.label")}
         placeholder={t("meetings.search.label")}
         value={query}
+        maxLength={MAX_QUERY_LENGTH}
         onInput={(e) => setQuery(e.currentTarget.value)}
       />
       <div class="meetings-filters" role="group" aria-label={t("meetings.filters.label")}>

@@ -82,6 +82,8 @@ export type SearchSort = "relevance" | "date";
 
 export const LIST_LIMIT = 500;
 export const TYPING_DELAY_MS = 250;
+/** The index refuses a longer question; the box stops taking characters there. */
+export const MAX_QUERY_LENGTH = 256;
 export const RESCAN_EVERY_MS = 15_000;
 
 const INTERNAL: IndexError = { code: -32603, message: "internal" };
