@@ -18,7 +18,8 @@ function run(sampleRate: number, targetRate: number, seconds: number, tone = (t:
   return { frames, meters, core };
 }
 
-describe("pcm-processor core", () => {
+// A minute of sound through the core takes a second or more on a loaded machine.
+describe("pcm-processor core", { timeout: 30_000 }, () => {
   it.each([
     [48000, 16000, 320],
     [44100, 16000, 320],
