@@ -78,8 +78,6 @@ export interface LiveAudio {
   stop(): void;
 }
 
-export const GRAPH_RATE = 24000;
-
 export const WORKLET_URLS = { pcm: pcmWorkletUrl, systemPlayer: systemPlayerWorkletUrl };
 
 interface GraphOptions<L> {
@@ -125,9 +123,7 @@ async function buildGraph<L>(o: GraphOptions<L>): Promise<Graph<L>> {
     if (o.cancelled?.()) throw new DOMException("The meeting's start was cancelled", "AbortError");
   };
   try {
-    // The graph's outputs are 24 and 16 kHz and the computer's sound comes at 24 kHz: a context at
-    // 24 kHz renders half the quanta of one at 48 kHz for the same sound.
-    const context = new AudioContext({ sampleRate: GRAPH_RATE });
+    const context = new AudioContext();
     undo.push(() => void context.close().catch(() => undefined));
     context.onstatechange = () => {
       o.trace("audio_ctx", { state: context.state });
