@@ -1,14 +1,43 @@
 // The page's cost of a two-sided live meeting: main-thread time per second of meeting (Chromium's
-// own task-time counter), with the real engine selector, direct engine and audio graph running on
+// own task-time counter) and the CPU time of all the browser's processes (the page's threads, its
+// audio worklets and workers, and the compositor that paints what changed), with the real engine selector, direct engine and audio graph running on
 // a fake microphone (a sox tone) and system sound pushed at the back end's rate. Prints figures,
 // asserts nothing. Run: cd apps/capture/web && npm run bench:live [-- seconds]
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium, openPage, serveDist } from "../apps/capture/web/e2e/harness";
 
 const SECONDS = Number(process.env.ZONTE_BENCH_SECONDS ?? 10);
+
+/** CPU seconds (user and system) of this process's descendants: the browser it launched. */
+function browserCpuSeconds(): number {
+  const stats = new Map<number, { ppid: number; cpu: number }>();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const text = readFileSync(`/proc/${name}/stat`, "utf8");
+      const f = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      stats.set(Number(name), { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / 100 });
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  const mine = new Set([process.pid]);
+  let total = 0;
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, s] of stats) {
+      if (!mine.has(pid) && mine.has(s.ppid)) {
+        mine.add(pid);
+        total += s.cpu;
+        grew = true;
+      }
+    }
+  }
+  return total;
+}
 
 it(`main-thread time of a two-sided meeting over ${SECONDS} s`, async () => {
   const dir = mkdtempSync(join(tmpdir(), "zonte-bench-mic-"));
@@ -82,15 +111,17 @@ it(`main-thread time of a two-sided meeting over ${SECONDS} s`, async () => {
     });
     const measure = async (what: string) => {
       const before = await metrics();
+      const cpuBefore = browserCpuSeconds();
       const parcelsBefore = await page.evaluate(() => (window as any).__parcels as number);
       await new Promise((r) => setTimeout(r, SECONDS * 1000));
       const after = await metrics();
+      const cpu = browserCpuSeconds() - cpuBefore;
       const parcels = (await page.evaluate(() => (window as any).__parcels as number)) - parcelsBefore;
       const wall = after.Timestamp - before.Timestamp;
       console.log(
         `live_audio_page: ${wall.toFixed(1)} s two-sided meeting, ${what}: main-thread task time ${rate(before, after, "TaskDuration")} ms/s ` +
           `(script ${rate(before, after, "ScriptDuration")}, style ${rate(before, after, "RecalcStyleDuration")}, layout ${rate(before, after, "LayoutDuration")}); ` +
-          `${(parcels / wall).toFixed(1)} parcels/s sent`,
+          `${(parcels / wall).toFixed(1)} parcels/s sent; browser processes ${((cpu / wall) * 60).toFixed(1)} s CPU per minute`,
       );
     };
     await new Promise((r) => setTimeout(r, 1000));

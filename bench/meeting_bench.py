@@ -10,7 +10,9 @@ The same machine as tests/whole_meeting (private PulseAudio, espeak-ng speech, s
 Azurite, the AI stand-ins). The sides take turns saying a sentence for --minutes of meeting in
 real time (the sound goes through a sound server, which plays at its own pace). Measured:
 CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of meeting, the
-peak of their summed resident memory (sampled every second) and zonte_capture's own peak, the
+peak of their summed proportional set size (PSS: shared pages counted once across them, sampled
+while the sentences play) with each process's own peak, zonte_capture's PSS at the start and the
+end of the meeting (it should stay flat), the
 delay from the end of each spoken sentence to its final caption on the page, and the time from
 Stop to the meeting being found by a search in the Meetings module.
 """
@@ -47,15 +49,35 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def status_kib(pid, key):
+def pss_kib(pid):
+    """The process's proportional set size: its share of each page it maps, so the libraries and
+    shared memory the WebKit processes have in common with zonte_capture are counted once."""
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith(key + ":"):
+                if line.startswith("Pss:"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+class PssPeaks:
+    """Peaks of the summed PSS and of each process (by name) over the samples taken."""
+
+    def __init__(self):
+        self.total = 0
+        self.each = {}
+
+    def sample(self, procs):
+        now = {pid: pss_kib(pid) for pid in procs}
+        self.total = max(self.total, sum(now.values()))
+        for pid, kib in now.items():
+            self.each[procs[pid]] = max(self.each.get(procs[pid], 0), kib)
+
+
+def own_pss(procs):
+    return sum(pss_kib(p) for p, c in procs.items() if c.startswith("zonte_capture"))
 
 
 def main():
@@ -83,8 +105,9 @@ def main():
             exclude = stage.helper_pids()
             procs = processes(home, exclude)
             cpu_start = {pid: cpu_seconds(pid) for pid in procs}
+            own_at_start = own_pss(procs)
             began = time.time()
-            peak_sum = 0
+            pss = PssPeaks()
             delays = []
             turn = 0
             while time.time() - began < a.minutes * 60:
@@ -94,8 +117,8 @@ def main():
                 player = stage.pulse.say(sink, SENTENCES[sink], f"turn-{turn % 2}")
                 while player.poll() is None:
                     procs = processes(home, exclude)
-                    peak_sum = max(peak_sum, sum(status_kib(p, "VmRSS") for p in procs))
-                    time.sleep(0.2)
+                    pss.sample(procs)
+                    time.sleep(0.5)
                 spoken = time.time()
                 while time.time() - spoken < 15:
                     lines = [c for c in m.captions_of(page) if c[0] == "source"]
@@ -109,7 +132,7 @@ def main():
             used = {}
             for pid, comm in procs.items():
                 used[comm] = used.get(comm, 0.0) + cpu_seconds(pid) - cpu_start.get(pid, 0.0)
-            own_peak = max((status_kib(p, "VmHWM") for p, c in procs.items() if c.startswith("zonte_capture")), default=0)
+            own_at_end = own_pss(procs)
 
             # Stop, the saved dialog closed, the Meetings module opened (it asks the index to scan)
             # and the word typed: as a user would look for the meeting.
@@ -122,8 +145,11 @@ def main():
             for comm, seconds in sorted(used.items()):
                 print(f"cpu {comm}: {seconds / minutes:.2f} s per minute of meeting")
             print(f"cpu all: {sum(used.values()) / minutes:.2f} s per minute of meeting")
-            print(f"peak resident memory, all processes summed: {peak_sum / 1024:.0f} MiB; "
-                  f"zonte_capture's own peak: {own_peak / 1024:.0f} MiB")
+            print(f"peak PSS, all processes summed: {pss.total / 1024:.0f} MiB")
+            for comm, kib in sorted(pss.each.items()):
+                print(f"peak PSS {comm}: {kib / 1024:.0f} MiB")
+            print(f"zonte_capture PSS: {own_at_start / 1024:.0f} MiB at the start of the meeting, "
+                  f"{own_at_end / 1024:.0f} MiB at its end")
             if delays:
                 print(f"end of a sentence -> its final caption: median {statistics.median(delays):.2f} s, "
                       f"max {max(delays):.2f} s")

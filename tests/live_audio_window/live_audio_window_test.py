@@ -37,9 +37,10 @@ gain.connect(node);
 const frames = [];
 const frameTimes = [];
 let meters = 0;
+let meterPeak = null;
 node.port.onmessage = (e) => {
   if (e.data instanceof ArrayBuffer) { frames.push(e.data); frameTimes.push(performance.now()); }
-  else if (e.data && e.data.type === "meter") meters++;
+  else if (e.data && e.data.type === "meter") { meters++; meterPeak = e.data.peak; }
 };
 let chunks = 0;
 const channel = window.__ZONTE__.channel((m) => {
@@ -106,7 +107,7 @@ for (let i = 0; i + 25 <= last.length; i += 5) {
 }
 const span = frameTimes.length > 60 ? (frameTimes[frameTimes.length - 1] - frameTimes[10]) / 1000 : 0;
 return {
-  pcm, sys, type, rate: ctx.sampleRate, contextState, chunks, meters,
+  pcm, sys, type, rate: ctx.sampleRate, contextState, chunks, meters, meterPeak,
   frames: frames.length, sizes: [...new Set(frames.map((f) => f.byteLength))],
   perSecond: span > 0 ? (frameTimes.length - 11) / span : 0,
   amp1k, amp440, answers, bad, mic,
@@ -130,7 +131,9 @@ def main(test):
     check("error" not in r, f"the graph runs in the real page ({r.get('error')})")
     check(r.get("type", "").startswith("text/javascript"), "the worklet files are served as scripts from our origin")
     check(r.get("chunks", 0) > 50, f"system-sound chunks arrive through the channel ({r.get('chunks')})")
-    check(r.get("meters", 0) > 60, f"pcm-processor posts meter messages in WebKitGTK ({r.get('meters')})")
+    # A level is posted when it changes, so a steady tone brings a few messages, the last at its level.
+    check(r.get("meters", 0) > 0 and (r.get("meterPeak") or 0) > 0.3,
+          f"pcm-processor posts the tone's level in WebKitGTK ({r.get('meters')} messages, last {r.get('meterPeak')})")
     check(r.get("sizes") == [640], f"every 16 kHz frame is 640 bytes ({r.get('sizes')})")
     check(45 <= r.get("perSecond", 0) <= 55, f"about 50 frames a second ({r.get('perSecond')})")
     check(r.get("amp1k", 0) > 0.2 and r.get("amp440", 1) < 0.02,

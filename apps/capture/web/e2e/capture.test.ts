@@ -143,8 +143,9 @@ describe("capture session in the page", () => {
     await strip.getByRole("button", { name: "Stop" }).waitFor();
     await page.getByText("You (mic)").waitFor();
     await page.getByText("Them (system)").waitFor();
-    await until(async () => (await page.getByTestId("meter-you").evaluate((el) => (el as HTMLElement).style.width)) === "50%", "you meter");
-    expect(await page.getByTestId("meter-them").evaluate((el) => (el as HTMLElement).style.width)).toBe("25%");
+    const meter = (id: string) => page.getByTestId(id).evaluate((el) => (el as HTMLElement).style.transform);
+    await until(async () => (await meter("meter-you")) === "scaleX(0.5)", "you meter");
+    await until(async () => (await meter("meter-them")) === "scaleX(0.25)", "them meter");
     const meeting = await page.evaluate(() => window.__probe!.meeting());
     expect(meeting).toMatchObject({ eventId: "local-1", assistEnabled: false });
     expect(meeting!.folderName).toMatch(/^weekly-sync_\d{4}-\d\d-\d\d_\d{6}$/);

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { openPage, reachServer, startMeeting, untilWithin, type OpenPage } from "./harness";
 import type { FakeCall } from "./fakeHost";
 import { startFakeHostedServer } from "./fakeHostedServer";
-import { backEnd, count, MIC_HZ, traceOf, useLivePages } from "./livePages";
+import { backEnd, count, meterLevel, MIC_HZ, traceOf, useLivePages } from "./livePages";
 import { scanMp3 } from "../src/modules/capture/recorder/mp3Frames";
 
 const SYSTEM_HZ = 1000;
@@ -112,8 +112,7 @@ describe("live parcels from the page's audio graph", () => {
     expect(peakOf("them", SYSTEM_HZ)).toBeLessThan(1);
     expect(peakOf("them", MIC_HZ)).toBeLessThan(0.02);
 
-    const width = (id: string) => p.page.getByTestId(id).evaluate((el) => parseFloat((el as HTMLElement).style.width));
-    await until(async () => (await width("meter-you")) > 30 && (await width("meter-them")) > 30, "both meters move");
+    await until(async () => (await meterLevel(p, "meter-you")) > 0.3 && (await meterLevel(p, "meter-them")) > 0.3, "both meters move");
 
     // Captions and a final line for the summary; then Stop with a parcel hanging and a slow stop.
     await p.fire("ai:live", { leg: "them", kind: "final", text: "We ship on Friday." });
@@ -160,6 +159,28 @@ describe("live parcels from the page's audio graph", () => {
     await until(async () => (await traceOf(p, "summary")).length === 1, "summary traced");
     expect(await traceOf(p, "summary")).toEqual([{ at: "ok", lines: 2 }]);
     await strip.waitFor({ state: "detached", timeout: 10_000 }).catch(() => undefined);
+    expect(p.pageErrors).toEqual([]);
+  });
+
+  it("moves the meters while sound plays and lets them fall still at silence", async () => {
+    const p = await mainPage();
+    await startMeeting(p);
+    await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected");
+    await p.page.getByTestId("session-strip").getByText("live").waitFor();
+    const them = () => meterLevel(p, "meter-them");
+    // The computer's sound: a steady tone, then nothing, then the tone again.
+    for (let round = 0; round < 2; round++) {
+      await playSystemTone(p);
+      await until(async () => (await them()) > 0.3, `them meter up (${round})`);
+      await p.page.evaluate(() => clearInterval((window as any).__systemTone));
+      await until(async () => (await them()) === 0, `them meter still (${round})`);
+    }
+    // The microphone's bursts: the bar goes up with each burst and down to nothing between them.
+    const you = () => meterLevel(p, "meter-you");
+    for (let burst = 0; burst < 2; burst++) {
+      await until(async () => (await you()) > 0.1, `you meter up (${burst})`);
+      await until(async () => (await you()) === 0, `you meter down (${burst})`);
+    }
     expect(p.pageErrors).toEqual([]);
   });
 

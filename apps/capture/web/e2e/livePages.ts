@@ -55,3 +55,10 @@ export const traceOf = (p: OpenPage, type: string) =>
   p.page.evaluate((ty) => window.__engine!.trace.filter((r) => r.type === ty).map((r) => r.data), type);
 // Counted inside the page: the call log holds every parcel's bytes.
 export const count = (p: OpenPage, cmd: string) => p.page.evaluate((c) => (window as any).__fake.callsOf(c).length as number, cmd);
+
+/** A level meter's bar as the user sees it: its scale from the left, 0 when not painted yet. */
+export const meterLevel = (p: OpenPage, testId: string) =>
+  p.page.getByTestId(testId).evaluate((el) => {
+    const m = /^scaleX\(([\d.e-]+)\)$/.exec((el as HTMLElement).style.transform);
+    return m ? Number(m[1]) : 0;
+  });

@@ -13,13 +13,13 @@ import {
   buildStartRequest,
   type CaptureEngine,
   type EngineState,
-  type LegNode,
   type LegStatus,
   type UseCaptureEngine,
 } from "./engine";
 import { openMeetingFolder } from "./folders";
 import { useAiStatus } from "./aiStatus";
 import { useCaptions } from "./useCaptions";
+import { useLevelMeters } from "./LevelMeter";
 import {
   micMutedMs,
   rollupRecord,
@@ -168,11 +168,6 @@ export function systemAudioRecord(payload: unknown): Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value)
     ? (value as Record<string, unknown>)
     : { payload: value };
-}
-
-function meterWidth(node: LegNode | null): string {
-  const peak = node ? node.lastPeak() : 0;
-  return `${Math.min(100, Math.max(0, peak * 100))}%`;
 }
 
 export interface CaptureSessionOptions {
@@ -453,22 +448,8 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       if (shell.appVersion !== undefined) trace("app_version", { appVersion: shell.appVersion });
     }, [shell.appVersion, trace]);
 
-    // Meters: every display frame while the engine runs.
-    const meterRef = useRef<HTMLDivElement>(null);
-    const themMeterRef = useRef<HTMLDivElement>(null);
-    const running = engine.state !== "disconnected";
-    useEffect(() => {
-      if (!running) return;
-      let frame = 0;
-      const tick = () => {
-        const e = engineRef.current;
-        if (meterRef.current) meterRef.current.style.width = meterWidth(e.audioNode);
-        if (themMeterRef.current) themMeterRef.current.style.width = meterWidth(e.themNode);
-        frame = requestAnimationFrame(tick);
-      };
-      frame = requestAnimationFrame(tick);
-      return () => cancelAnimationFrame(frame);
-    }, [running]);
+    // Meters: while the engine runs.
+    const { meterRef, themMeterRef } = useLevelMeters(engine.state !== "disconnected", () => engineRef.current);
 
     // The meeting folder: images, transcript, "meeting.json" and the result files.
     const folderTarget = { seed: sessionName, startedAt, copy: folderCopy };

@@ -175,12 +175,12 @@ function LiveStrip() {
             <div class="meter-row">
               <span class="meter-label">{t("capture.setup.you")}</span>
               <LegStatusDot side="you" up={s.legStatus.you} degraded={legs.you || legs.unattributed} muted={s.micMuted} />
-              <div class="meter"><div class="meter-bar" ref={s.meterRef} style={{ width: "0%" }} data-testid="meter-you" /></div>
+              <div class="meter"><div class="meter-bar" ref={s.meterRef} data-testid="meter-you" /></div>
             </div>
             <div class="meter-row">
               <span class="meter-label">{t("capture.setup.them")}</span>
               <LegStatusDot side="them" up={s.legStatus.them} degraded={legs.them || legs.unattributed} />
-              <div class="meter"><div class="meter-bar" ref={s.themMeterRef} style={{ width: "0%" }} data-testid="meter-them" /></div>
+              <div class="meter"><div class="meter-bar" ref={s.themMeterRef} data-testid="meter-them" /></div>
             </div>
             <p class="muted headphones">
               {t("capture.live.headphonesLine1")}
@@ -193,7 +193,7 @@ function LiveStrip() {
             <div class="meter-row">
               <span class="meter-label">{t("capture.live.inputLevel")}</span>
               <LegStatusDot side="you" up={s.legStatus.you} degraded={legs.you || legs.unattributed} muted={s.micMuted} />
-              <div class="meter"><div class="meter-bar" ref={s.meterRef} style={{ width: "0%" }} data-testid="meter-you" /></div>
+              <div class="meter"><div class="meter-bar" ref={s.meterRef} data-testid="meter-you" /></div>
             </div>
           </div>
         ))}

@@ -18,7 +18,8 @@ function run(sampleRate: number, targetRate: number, seconds: number, tone = (t:
   return { frames, meters, core };
 }
 
-describe("pcm-processor core", () => {
+// A minute of sound through the core takes a second or more on a loaded machine.
+describe("pcm-processor core", { timeout: 30_000 }, () => {
   it.each([
     [48000, 16000, 320],
     [44100, 16000, 320],
@@ -44,19 +45,54 @@ describe("pcm-processor core", () => {
     expect(peak).toBeLessThanOrEqual(Math.round(0.5 * 32767) + 1);
   });
 
-  it("clamps loud input and reports the level about 30 times a second, decaying by 0.85 per quantum in silence", () => {
-    expect([meterInterval(48000), meterInterval(44100), meterInterval(16000)]).toEqual([13, 11, 4]);
+  it("makes longer frames when asked: 100 ms at 16 kHz is one 3,200-byte parcel, ten a second", () => {
+    const frames: Int16Array[] = [];
+    const core = new PcmCore(48000, 16000, { frame: (b) => frames.push(new Int16Array(b)), meter: () => undefined }, { frameMs: 100 });
+    for (let q = 0; q < Math.round((10 * 48000) / 128); q++) core.process(new Float32Array(128).fill(0.25));
+    expect(frames.every((f) => f.byteLength === PARCEL_BYTES)).toBe(true);
+    expect(Math.abs(frames.length - 100)).toBeLessThanOrEqual(1);
+  });
+
+  it("clamps loud input and reports the level at most 20 times a second, decaying by 0.85 per quantum in silence", () => {
+    expect([meterInterval(48000), meterInterval(44100), meterInterval(16000)]).toEqual([19, 17, 6]);
     const loud = run(48000, 16000, 0.1, () => 2);
     expect(Math.max(...loud.frames.flatMap((f) => Array.from(f)))).toBe(32767);
 
     const meters: number[] = [];
     const core = new PcmCore(48000, 16000, { frame: () => undefined, meter: (p) => meters.push(p) });
     const quantum = (v: number) => core.process(new Float32Array(128).fill(v));
-    for (let q = 0; q < 13; q++) quantum(0.8);
-    for (let q = 0; q < 13; q++) quantum(0);
+    for (let q = 0; q < 19; q++) quantum(0.8);
+    for (let q = 0; q < 19; q++) quantum(0);
     expect(meters[0]).toBeCloseTo(0.8, 6);
-    expect(meters[1]).toBeCloseTo(0.8 * 0.85 ** 13, 6);
+    expect(meters[1]).toBeCloseTo(0.8 * 0.85 ** 19, 6);
     expect(meters.length).toBe(2);
+  });
+
+  it("says a level once while it holds: a steady tone or silence sends nothing more, a change is sent", () => {
+    const meters: number[] = [];
+    const core = new PcmCore(48000, 16000, { frame: () => undefined, meter: (p) => meters.push(p) });
+    const turns = (v: number, n: number) => {
+      for (let q = 0; q < 19 * n; q++) core.process(new Float32Array(128).fill(v));
+    };
+    turns(0.5, 5);
+    expect(meters).toEqual([0.5]);
+    turns(0, 5); // falls to nothing: a decayed level or two, then 0 once
+    expect(meters.length).toBeGreaterThan(1);
+    expect(Math.round(meters[meters.length - 1] * 100)).toBe(0);
+    const atSilence = meters.length;
+    turns(0, 20);
+    expect(meters.length).toBe(atSilence);
+    turns(0.25, 1);
+    expect(meters[meters.length - 1]).toBe(0.25);
+  });
+
+  it("reports no level when made without meters, and still makes its frames", () => {
+    const meters: number[] = [];
+    let frames = 0;
+    const core = new PcmCore(48000, 16000, { frame: () => void frames++, meter: (p) => meters.push(p) }, { meters: false });
+    for (let q = 0; q < 375; q++) core.process(new Float32Array(128).fill(0.7));
+    expect(meters).toEqual([]);
+    expect(frames).toBe(50);
   });
 });
 

@@ -14,31 +14,31 @@ type Trace = (type: string, data: Record<string, unknown>) => void;
 /** A leg's pcm-processor node with the last level it reported. */
 export class PcmLegNode implements LegNode {
   private peak = 0;
-  private readonly frames: MessageChannel;
+  private readonly frames: MessageChannel | null;
 
-  /** `onFrame` null: the frames are discarded at once (the far end is closed, so they never wake the page). */
+  /**
+   * `onFrame` null: no frames reach the page (the node is made with `portsOnly`, so only a
+   * recorder's port gets them). `meters` false: the node was made without levels.
+   */
   constructor(
     readonly node: AudioWorkletNode,
     onFrame: ((frame: ArrayBuffer) => void) | null,
     meters: boolean,
   ) {
-    if (meters) {
-      node.port.onmessage = (e: MessageEvent) => {
-        const m = e.data as { type?: string; peak?: number };
-        if (m && m.type === "meter" && typeof m.peak === "number") this.peak = m.peak;
-      };
-    } else {
-      // Frames never land here once the pcm port is attached; the meter messages are not used.
-      node.port.onmessage = () => undefined;
+    node.port.onmessage = meters
+      ? (e: MessageEvent) => {
+          const m = e.data as { type?: string; peak?: number };
+          if (m && m.type === "meter" && typeof m.peak === "number") this.peak = m.peak;
+        }
+      : null;
+    if (onFrame === null) {
+      this.frames = null;
+      return;
     }
     this.frames = new MessageChannel();
-    if (onFrame === null) {
-      this.frames.port2.close();
-    } else {
-      this.frames.port2.onmessage = (e: MessageEvent) => {
-        if (e.data instanceof ArrayBuffer) onFrame(e.data);
-      };
-    }
+    this.frames.port2.onmessage = (e: MessageEvent) => {
+      if (e.data instanceof ArrayBuffer) onFrame(e.data);
+    };
     node.port.postMessage({ type: "attach-pcm-port", pcmPort: this.frames.port1 }, [this.frames.port1]);
   }
 
@@ -55,8 +55,10 @@ export class PcmLegNode implements LegNode {
     this.node.disconnect();
     this.node.port.onmessage = null;
     this.node.port.close();
-    this.frames.port2.onmessage = null;
-    this.frames.port2.close();
+    if (this.frames !== null) {
+      this.frames.port2.onmessage = null;
+      this.frames.port2.close();
+    }
   }
 }
 
@@ -212,18 +214,34 @@ async function buildGraph<L>(o: GraphOptions<L>): Promise<Graph<L>> {
   }
 }
 
-const pcmNode = (context: AudioContext, targetRate: number) =>
-  new AudioWorkletNode(context, "pcm-processor", { processorOptions: { targetRate }, numberOfOutputs: 0 });
+interface PcmNodeOptions {
+  targetRate: number;
+  frameMs?: number;
+  meters?: boolean;
+  portsOnly?: boolean;
+}
 
-/** The direct engine's graph: per leg a 24 kHz node (meters, recorder) and a 16 kHz node (parcels). */
+const pcmNode = (context: AudioContext, processorOptions: PcmNodeOptions) =>
+  new AudioWorkletNode(context, "pcm-processor", { processorOptions, numberOfOutputs: 0 });
+
+/** One parcel's length: the 16 kHz node hands over whole parcels, one message each. */
+const PARCEL_MS = 100;
+
+/**
+ * The direct engine's graph: per leg a 24 kHz node (meters, recorder) and a 16 kHz node (parcels).
+ * Every message from a node wakes the page's thread, so the 24 kHz node sends it levels only and
+ * its 100 ms frames straight to the recorder's worker, and the 16 kHz node one message per parcel
+ * without levels.
+ */
 export async function startLiveAudio(o: LiveAudioOptions): Promise<LiveAudio> {
   const graph = await buildGraph({
     ...o,
     makeLeg(context, leg, undo) {
-      const out24 = new PcmLegNode(pcmNode(context, 24000), null, true);
+      const out24 = new PcmLegNode(pcmNode(context, { targetRate: 24000, frameMs: PARCEL_MS, portsOnly: true }), null, true);
       undo(() => out24.close());
       const parcels = new ParcelAccumulator((p) => o.onParcel(leg, p));
-      const out16 = new PcmLegNode(pcmNode(context, 16000), (frame) => parcels.push(frame), false);
+      const out16Node = pcmNode(context, { targetRate: 16000, frameMs: PARCEL_MS, meters: false, portsOnly: true });
+      const out16 = new PcmLegNode(out16Node, (frame) => parcels.push(frame), false);
       undo(() => out16.close());
       return { out24, out16 };
     },
@@ -279,7 +297,7 @@ export const hostedAudioSource: HostedAudioSource = {
       markPcmWorklet: true,
       cancelled: r.cancelled,
       makeLeg(context, _leg, undo) {
-        const leg = new HostedLeg(pcmNode(context, 24000));
+        const leg = new HostedLeg(pcmNode(context, { targetRate: 24000 }));
         undo(() => leg.close());
         return leg;
       },
