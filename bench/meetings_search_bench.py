@@ -210,8 +210,10 @@ await until(() => !q('[data-testid="hit"]') && all('[data-testid="meeting-row"]'
 await sleep(400);
 box.focus();
 let typed = 0;
+let longest = 0;  // a key that came late may have let a search of the first letters start
 for (let i = 1; i <= text.length; i++) {
   put(text.slice(0, i));
+  if (typed) longest = Math.max(longest, now() - typed);
   typed = now();
   if (i < text.length) await sleep(gap);
 }
@@ -220,7 +222,7 @@ const cards = () => {
   return marks.length > 0 && marks.every(m => words.includes(m.textContent.toLowerCase()));
 };
 const at = await shown(cards);
-return {typed, shown: at, hits: all('[data-testid="hit"]').length};
+return {typed, shown: at, longest, hits: all('[data-testid="hit"]').length};
 """
 
 BRIDGE = HELPERS + r"""
@@ -340,20 +342,30 @@ def main():
 
             print(f"\n{'query':<20} {'typed -> cards':>15} {'past the pause':>15} {'bridge only':>12} {'rg':>8}   answer")
             for text in QUERIES:
-                runs = [run(driver, s, TYPE, text, a.gap) for _ in range(a.runs + 1)][1:]
-                ok = [run for run in runs if run.get("shown")]
+                # Runs whose keys came more than 200 ms apart (a stalled machine) are typed again:
+                # the pause of 250 ms may have started a search before the last key.
+                runs, stalled = [], 0
+                while len(runs) < a.runs + 1 and stalled < 4 * a.runs:
+                    r = run(driver, s, TYPE, text, a.gap)
+                    if r.get("longest", 0) > 200:
+                        stalled += 1
+                    else:
+                        runs.append(r)
+                runs = runs[1:]
+                ok = [r for r in runs if r.get("shown")]
                 if not ok:
                     print(f"{text:<20} no hit cards showed ({runs[:1]})")
                     continue
-                typed = statistics.median(run["shown"] - run["typed"] for run in ok)
+                typed = statistics.median(r["shown"] - r["typed"] for r in ok)
                 bridge = run(driver, s, BRIDGE, text, a.runs + 1)[1:]
                 bridge_ms = statistics.median(b["ms"] for b in bridge)
                 rg = rg_ms(events, text, a.runs)
                 print(f"{text:<20} {typed:12.0f} ms {typed - 250:12.0f} ms {bridge_ms:9.0f} ms {rg:5.0f} ms   "
-                      f"{ok[0]['hits']} cards, {bridge[0]['bytes'] / 1000:.0f} KB", flush=True)
+                      f"{ok[0]['hits']} cards, {bridge[0]['bytes'] / 1000:.0f} KB"
+                      + (f"; {stalled} stalled typings left out" if stalled else ""), flush=True)
                 if a.trace:
                     trace = read_trace(trace_path)
-                    parts = [p for p in (split_query(trace, run) for run in ok) if p]
+                    parts = [p for p in (split_query(trace, r) for r in ok) if p]
                     if parts:
                         print(f"  {'':<18} until the request left {statistics.median(p[0] for p in parts):.0f} ms, "
                               f"index {statistics.median(p[1] for p in parts):.0f} ms, "
