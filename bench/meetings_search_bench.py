@@ -311,7 +311,8 @@ def main():
         print(f"zonte-index alone, first scan: {alone:.2f} s, {a.meetings / alone:.0f} meetings/s, "
               f"{text_bytes / 1e6 / alone:.2f} MB of text/s ({(answer or {}).get('result')})", flush=True)
 
-    with tempfile.TemporaryDirectory(prefix="zonte-search-bench-") as home:
+    # WebKit may still write its caches while the program ends.
+    with tempfile.TemporaryDirectory(prefix="zonte-search-bench-", ignore_cleanup_errors=True) as home:
         os.makedirs(os.path.join(home, "Documents", "Zonte"))
         os.symlink(events, os.path.join(home, "Documents", "Zonte", "events"))
         trace_path = os.path.join(home, "index-trace.log")
