@@ -342,36 +342,41 @@ def main():
                       f"{answered / 1e6:.1f} MB of answers", flush=True)
 
             print(f"\n{'query':<20} {'typed -> cards':>15} {'past the pause':>15} {'bridge only':>12} {'rg':>8}   answer")
+            # The queries are typed in turn, never the same one twice running: while a new search
+            # is on its way the view still shows the last answer, which would pass for the new one.
+            # Typings whose keys came more than 200 ms apart (a stalled machine) are typed again:
+            # the pause of 250 ms may have started a search of the first letters.
+            typed = {text: [] for text in QUERIES}
+            stalled = {text: 0 for text in QUERIES}
+            for round_ in range(a.runs + 1):
+                for text in QUERIES:
+                    while stalled[text] < 4 * a.runs:
+                        r = run(driver, s, TYPE, text, a.gap)
+                        if r.get("longest", 0) <= 200:
+                            break
+                        stalled[text] += 1
+                    if round_ > 0 and r.get("shown") and r.get("longest", 0) <= 200:
+                        typed[text].append(r)
+            trace = read_trace(trace_path) if a.trace else []
             for text in QUERIES:
-                # Runs whose keys came more than 200 ms apart (a stalled machine) are typed again:
-                # the pause of 250 ms may have started a search before the last key.
-                runs, stalled = [], 0
-                while len(runs) < a.runs + 1 and stalled < 4 * a.runs:
-                    r = run(driver, s, TYPE, text, a.gap)
-                    if r.get("longest", 0) > 200:
-                        stalled += 1
-                    else:
-                        runs.append(r)
-                runs = runs[1:]
-                ok = [r for r in runs if r.get("shown")]
-                if not ok:
-                    print(f"{text:<20} no hit cards showed ({runs[:1]})")
-                    continue
-                typed = statistics.median(r["shown"] - r["typed"] for r in ok)
+                ok = typed[text]
                 bridge = run(driver, s, BRIDGE, text, a.runs + 1)[1:]
                 bridge_ms = statistics.median(b["ms"] for b in bridge)
                 rg = rg_ms(events, text, a.runs)
-                print(f"{text:<20} {typed:12.0f} ms {typed - 250:12.0f} ms {bridge_ms:9.0f} ms {rg:5.0f} ms   "
-                      f"{ok[0]['hits']} cards, {bridge[0]['bytes'] / 1000:.0f} KB"
-                      + (f"; {stalled} stalled typings left out" if stalled else ""), flush=True)
-                if a.trace:
-                    trace = read_trace(trace_path)
-                    parts = [p for p in (split_query(trace, r) for r in ok) if p]
-                    if parts:
-                        print(f"  {'':<18} until the request left {statistics.median(p[0] for p in parts):.0f} ms, "
-                              f"index {statistics.median(p[1] for p in parts):.0f} ms, "
-                              f"answer to screen {statistics.median(p[2] for p in parts):.0f} ms; "
-                              f"requests after the last key {parts[0][3]}", flush=True)
+                left_out = f"; {stalled[text]} stalled typings left out" if stalled[text] else ""
+                if not ok:
+                    print(f"{text:<20} {'-':>15} {'-':>15} {bridge_ms:9.0f} ms {rg:5.0f} ms   no typing in time{left_out}",
+                          flush=True)
+                    continue
+                ms = statistics.median(r["shown"] - r["typed"] for r in ok)
+                print(f"{text:<20} {ms:12.0f} ms {ms - 250:12.0f} ms {bridge_ms:9.0f} ms {rg:5.0f} ms   "
+                      f"{bridge[0]['hits']} cards, {bridge[0]['bytes'] / 1000:.0f} KB{left_out}", flush=True)
+                parts = [p for p in (split_query(trace, r) for r in ok) if p]
+                if parts:
+                    print(f"  {'':<18} until the request left {statistics.median(p[0] for p in parts):.0f} ms, "
+                          f"index {statistics.median(p[1] for p in parts):.0f} ms, "
+                          f"answer to screen {statistics.median(p[2] for p in parts):.0f} ms; "
+                          f"requests after the last key {parts[0][3]}", flush=True)
             driver.request("DELETE", f"/session/{s}/window")
             driver.request("DELETE", f"/session/{s}")
         finally:
