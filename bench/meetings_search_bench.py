@@ -34,7 +34,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apps", "capture", "lib"))
-from window_test import Driver, program_env, stop_process, wait_page, wrapper  # noqa: E402
+from window_test import Driver, openbox, program_env, stop_process, wait_page, wrapper  # noqa: E402
 
 COMMON = ["harbour", "lighthouse", "ferry"]
 QUERIES = ["zebrafish", "kakapo", "lighthouse", "harbour", "lighthouse ferry"]
@@ -318,6 +318,9 @@ def main():
         trace_path = os.path.join(home, "index-trace.log")
         env = program_env(home, ZONTE_BENCH_TRACE=trace_path)
         launcher = wrapper(home, program_folder(home, program, a.trace), "program")
+        # A window manager maps and focuses the window as on a desktop, where the user types.
+        wm = openbox(env)
+        wm.__enter__()
         driver = Driver(a.webdriver, env)
         try:
             s = driver.session(launcher)
@@ -348,6 +351,7 @@ def main():
             # the pause of 250 ms may have started a search of the first letters.
             typed = {text: [] for text in QUERIES}
             stalled = {text: 0 for text in QUERIES}
+            longest = {text: 0.0 for text in QUERIES}
             for round_ in range(a.runs + 1):
                 for text in QUERIES:
                     while stalled[text] < 4 * a.runs:
@@ -355,6 +359,7 @@ def main():
                         if r.get("longest", 0) <= 200:
                             break
                         stalled[text] += 1
+                        longest[text] = max(longest[text], r.get("longest", 0))
                     if round_ > 0 and r.get("shown") and r.get("longest", 0) <= 200:
                         typed[text].append(r)
             trace = read_trace(trace_path) if a.trace else []
@@ -363,7 +368,8 @@ def main():
                 bridge = run(driver, s, BRIDGE, text, a.runs + 1)[1:]
                 bridge_ms = statistics.median(b["ms"] for b in bridge)
                 rg = rg_ms(events, text, a.runs)
-                left_out = f"; {stalled[text]} stalled typings left out" if stalled[text] else ""
+                left_out = (f"; {stalled[text]} stalled typings left out (keys up to {longest[text]:.0f} ms apart)"
+                            if stalled[text] else "")
                 if not ok:
                     print(f"{text:<20} {'-':>15} {'-':>15} {bridge_ms:9.0f} ms {rg:5.0f} ms   no typing in time{left_out}",
                           flush=True)
@@ -381,6 +387,7 @@ def main():
             driver.request("DELETE", f"/session/{s}")
         finally:
             driver.stop()
+            wm.__exit__(None, None, None)
     return 0
 
 
