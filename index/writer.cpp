@@ -253,6 +253,11 @@ void writer_loop(IndexStore store, std::filesystem::path events, std::shared_ptr
   // threshold this thread's arena hands that memory back to the kernel after nearly every file,
   // and each give-back is a TLB shootdown on every core (a tenth of a first scan's time).
   ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  // Setting the trim threshold also stops glibc from raising its mmap threshold as big blocks
+  // are freed, which left every block of 128 KiB or more (full-text buffers, passage lists) a
+  // fresh mapping: page faults on first touch and an unmap per free, about a tenth of a scan's
+  // CPU. The largest threshold keeps them in the arena, under the trim threshold above.
+  ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   Writer writer(std::move(store), std::move(events), std::move(shared), std::move(reads));
   while (auto job = jobs.receive()) writer.run(*job);
 }

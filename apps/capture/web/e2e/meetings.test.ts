@@ -163,7 +163,7 @@ describe("Meetings module", () => {
     await page.getByText("No hits").waitFor();
   });
 
-  it("shows indexing progress, lists again while it runs and ends with a fresh count", async () => {
+  it("shows indexing progress, lists again while it runs (not once per meeting read) and ends with a fresh count", async () => {
     const p = await meetingsPage();
     const { page } = p;
     const footer = page.getByTestId("meetings-footer");
@@ -175,11 +175,21 @@ describe("Meetings module", () => {
     await footer.getByText("Indexing 1 of 3…").waitFor();
     expect(await footer.getByRole("button", { name: "Rebuild index" }).isDisabled()).toBe(true);
     await until(async () => (await p.calls("index_list")).length === lists + 1, "list during progress");
+    // A scan reports every meeting it reads; the list is not read again for each of them.
+    await p.page.evaluate(async () => {
+      for (let done = 2; done < 30; done++) {
+        (window as any).__fake.fire("index:progress", { done, total: 30 });
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    });
+    await footer.getByText("Indexing 29 of 30…").waitFor();
+    const duringBurst = (await p.calls("index_list")).length - (lists + 1);
+    expect(duringBurst).toBeLessThan(5);
     await p.setAnswer("index_status", { result: { meetings: 1, last_read_at: null } });
-    await p.fire("index:progress", { done: 3, total: 3 });
+    await p.fire("index:progress", { done: 30, total: 30 });
     await footer.getByText("1 meeting in the search index").waitFor();
     expect((await p.calls("index_status")).length).toBeGreaterThan(statuses);
-    await until(async () => (await p.calls("index_list")).length === lists + 2, "list after progress");
+    await until(async () => (await p.calls("index_list")).length === lists + 2 + duringBurst, "list after progress");
   });
 
   it("a failed rebuild ends its state; plain-text failures show the generic text", async () => {

@@ -8,9 +8,10 @@ import type { IndexClient } from "./client";
 import {
   DEFAULT_FILTERS,
   MAX_QUERY_LENGTH,
+  PROGRESS_LIST_EVERY_MS,
   RESCAN_EVERY_MS,
   TYPING_DELAY_MS,
-  dateText,
+  dateFormat,
   lengthText,
   listParams,
   passagePlace,
@@ -30,13 +31,119 @@ import { MeetingPage } from "./MeetingPage";
 import { Snippet } from "./Snippet";
 
 type Request = { kind: "list" | "search"; params: Record<string, unknown>; key: string };
+type Translate = ReturnType<typeof useShell>["t"];
 
 const SHOWN_PASSAGES = 3;
+
+// The list and the hits are kept as made while their answer stays the same: the view renders on
+// every key typed and every progress event, and making hundreds of rows again each time held up
+// the answer to the very search being typed.
+function MeetingList(props: {
+  result: ListAnswer;
+  liveFolder: string | undefined;
+  t: Translate;
+  formatDate: (ms: number) => string;
+  onOpen: (id: string) => void;
+}) {
+  const { result, liveFolder, t, formatDate, onOpen } = props;
+  const rowLine = (row: MeetingRow) => {
+    const parts: string[] = [formatDate(row.date), lengthText(t, row.length_s)];
+    if (row.people?.length) parts.push(row.people.join(", "));
+    if (row.photos > 0) parts.push(t(row.photos === 1 ? "meetings.row.photo" : "meetings.row.photos", { n: row.photos }));
+    if (row.screenshots > 0)
+      parts.push(t(row.screenshots === 1 ? "meetings.row.screenshot" : "meetings.row.screenshots", { n: row.screenshots }));
+    if (row.kind === "upload") parts.push(t("meetings.kind.upload"));
+    if (row.kind === "link") parts.push(t("meetings.kind.link"));
+    return parts.join(" · ");
+  };
+  return (
+    <div>
+      <ul class="meetings-list" aria-label={t("meetings.list.label")}>
+        {result.meetings.map((row) => (
+          <li key={row.id}>
+            <button type="button" class="meeting-row" data-testid="meeting-row" onClick={() => onOpen(row.id)}>
+              <span class="row-title">{row.title}</span>
+              <span class="muted row-line">
+                {rowLine(row)}
+                {row.id === liveFolder && !row.ended && (
+                  <>
+                    {" · "}
+                    <span class="warning-text">{t("meetings.row.inProgress")}</span>
+                  </>
+                )}
+              </span>
+            </button>
+          </li>
+        ))}
+      </ul>
+      {result.total > result.meetings.length && (
+        <p class="muted">{t("meetings.list.capped", { shown: result.meetings.length, total: result.total })}</p>
+      )}
+    </div>
+  );
+}
+
+function HitList(props: {
+  result: SearchAnswer;
+  t: Translate;
+  tag: string;
+  formatDate: (ms: number) => string;
+  onOpen: (id: string, target?: JumpTarget) => void;
+}) {
+  const { result, t, tag, formatDate, onOpen } = props;
+  const hits = result.hits ?? [];
+  const near = result.near ?? [];
+  if (hits.length === 0 && near.length === 0) return <p class="meetings-state">{t("meetings.hits.none")}</p>;
+  return (
+    <div>
+      {hits.length > 0 && (
+        <ul class="meetings-hits" aria-label={t("meetings.hits.label")}>
+          {hits.map((hit) => {
+            const rest = (hit.more ?? 0) + Math.max(0, hit.passages.length - SHOWN_PASSAGES);
+            return (
+              <li class="hit-card" key={hit.meeting.id} data-testid="hit">
+                <button type="button" class="hit-title" onClick={() => onOpen(hit.meeting.id)}>
+                  <span class="row-title">{hit.meeting.title}</span>
+                  <span class="muted row-line">
+                    {[formatDate(hit.meeting.date), lengthText(t, hit.meeting.length_s)].join(" · ")}
+                  </span>
+                </button>
+                {hit.passages.slice(0, SHOWN_PASSAGES).map((p) => (
+                  <button type="button" class="hit-passage" key={String(p.passage)} data-testid="passage" onClick={() => onOpen(hit.meeting.id, targetOf(p))}>
+                    <span class="muted passage-place">{passagePlace(t, tag, p)}</span>
+                    <Snippet text={p.snippet} />
+                  </button>
+                ))}
+                {rest > 0 && <p class="muted">{t("meetings.hits.more", { n: rest })}</p>}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {result.meeting_count > hits.length && (
+        <p class="muted">{t("meetings.hits.capped", { shown: hits.length, total: result.meeting_count })}</p>
+      )}
+      {near.length > 0 && (
+        <section data-testid="near">
+          <h2 class="meetings-near-title">{t("meetings.near.title")}</h2>
+          {near.map((n) => (
+            <button type="button" class="hit-passage" key={`${n.meeting.id}:${String(n.passage.passage)}`} onClick={() => onOpen(n.meeting.id, targetOf(n.passage))}>
+              <span class="row-title">{n.meeting.title}</span>
+              <span class="muted passage-place">{passagePlace(t, tag, n.passage)}</span>
+              <Snippet text={n.passage.snippet} />
+            </button>
+          ))}
+        </section>
+      )}
+    </div>
+  );
+}
 
 export function MeetingsView(props: { client: IndexClient }) {
   const { client } = props;
   const { t, locale, openSettings, meeting: bus } = useShell();
   const tag = formatTag(locale);
+  const formatDate = useMemo(() => dateFormat(tag), [tag]);
 
   const [query, setQuery] = useState("");
   const [appliedQuery, setAppliedQuery] = useState("");
@@ -72,7 +179,7 @@ export function MeetingsView(props: { client: IndexClient }) {
   }, [appliedQuery, appliedFilters, listSort, order, searchSort]);
 
   // Latest values for callbacks that outlive a render.
-  const live = useRef({ alive: true, off: false, request, searchMode, running: false, waiting: undefined as Request | undefined, lastFailure: undefined as string | undefined, scanning: false });
+  const live = useRef({ alive: true, off: false, request, searchMode, running: false, waiting: undefined as Request | undefined, lastFailure: undefined as string | undefined, scanning: false, progressListAt: undefined as number | undefined });
   live.current.request = request;
   live.current.searchMode = searchMode;
 
@@ -193,9 +300,16 @@ export function MeetingsView(props: { client: IndexClient }) {
       if (l.off) return;
       if (p.done < p.total) {
         setProgress(p);
-        if (!l.searchMode && l.request.kind === "list") send(l.request);
+        if (!l.searchMode && l.request.kind === "list") {
+          const now = Date.now();
+          if (l.progressListAt === undefined || now - l.progressListAt >= PROGRESS_LIST_EVERY_MS) {
+            l.progressListAt = now;
+            send(l.request);
+          }
+        }
         return;
       }
+      l.progressListAt = undefined;
       setProgress(undefined);
       setRebuilding(false);
       void fetchStatus();
@@ -261,6 +375,16 @@ export function MeetingsView(props: { client: IndexClient }) {
     }
   };
 
+  const open = (id: string, target?: JumpTarget) => setOpened({ id, target });
+  const listView = useMemo(
+    () => listResult && <MeetingList result={listResult} liveFolder={liveFolder} t={t} formatDate={formatDate} onOpen={open} />,
+    [listResult, liveFolder, t, formatDate],
+  );
+  const hitView = useMemo(
+    () => searchResult && <HitList result={searchResult} t={t} tag={tag} formatDate={formatDate} onOpen={open} />,
+    [searchResult, t, tag, formatDate],
+  );
+
   if (off) {
     return (
       <section class="view" data-testid="meetings-view">
@@ -286,100 +410,16 @@ export function MeetingsView(props: { client: IndexClient }) {
     );
   }
 
-  const open = (id: string, target?: JumpTarget) => setOpened({ id, target });
-  const rowLine = (row: MeetingRow) => {
-    const parts: string[] = [dateText(tag, row.date), lengthText(t, row.length_s)];
-    if (row.people?.length) parts.push(row.people.join(", "));
-    if (row.photos > 0) parts.push(t(row.photos === 1 ? "meetings.row.photo" : "meetings.row.photos", { n: row.photos }));
-    if (row.screenshots > 0)
-      parts.push(t(row.screenshots === 1 ? "meetings.row.screenshot" : "meetings.row.screenshots", { n: row.screenshots }));
-    if (row.kind === "upload") parts.push(t("meetings.kind.upload"));
-    if (row.kind === "link") parts.push(t("meetings.kind.link"));
-    return parts.join(" · ");
-  };
-
   const unusable = loadError === "unavailable" || unavailable;
   const hideBody = refused && (status?.meetings ?? 0) === 0;
 
   let body = null;
   if (loadError === "failed") body = <p class="meetings-state">{t("meetings.state.failed")}</p>;
-  else if (searchMode && searchResult) {
-    const hits = searchResult.hits ?? [];
-    const near = searchResult.near ?? [];
-    body =
-      hits.length === 0 && near.length === 0 ? (
-        <p class="meetings-state">{t("meetings.hits.none")}</p>
-      ) : (
-        <div>
-          {hits.length > 0 && (
-            <ul class="meetings-hits" aria-label={t("meetings.hits.label")}>
-              {hits.map((hit) => {
-                const rest = (hit.more ?? 0) + Math.max(0, hit.passages.length - SHOWN_PASSAGES);
-                return (
-                  <li class="hit-card" key={hit.meeting.id} data-testid="hit">
-                    <button type="button" class="hit-title" onClick={() => open(hit.meeting.id)}>
-                      <span class="row-title">{hit.meeting.title}</span>
-                      <span class="muted row-line">
-                        {[dateText(tag, hit.meeting.date), lengthText(t, hit.meeting.length_s)].join(" · ")}
-                      </span>
-                    </button>
-                    {hit.passages.slice(0, SHOWN_PASSAGES).map((p) => (
-                      <button type="button" class="hit-passage" key={String(p.passage)} data-testid="passage" onClick={() => open(hit.meeting.id, targetOf(p))}>
-                        <span class="muted passage-place">{passagePlace(t, tag, p)}</span>
-                        <Snippet text={p.snippet} />
-                      </button>
-                    ))}
-                    {rest > 0 && <p class="muted">{t("meetings.hits.more", { n: rest })}</p>}
-                  </li>
-                );
-              })}
-            </ul>
-          )}
-          {searchResult.meeting_count > hits.length && (
-            <p class="muted">{t("meetings.hits.capped", { shown: hits.length, total: searchResult.meeting_count })}</p>
-          )}
-          {near.length > 0 && (
-            <section data-testid="near">
-              <h2 class="meetings-near-title">{t("meetings.near.title")}</h2>
-              {near.map((n) => (
-                <button type="button" class="hit-passage" key={`${n.meeting.id}:${String(n.passage.passage)}`} onClick={() => open(n.meeting.id, targetOf(n.passage))}>
-                  <span class="row-title">{n.meeting.title}</span>
-                  <span class="muted passage-place">{passagePlace(t, tag, n.passage)}</span>
-                  <Snippet text={n.passage.snippet} />
-                </button>
-              ))}
-            </section>
-          )}
-        </div>
-      );
-  } else if (!searchMode && listResult && listResult.total === 0 && !scanning && !progress && !refused) {
+  else if (searchMode && searchResult) body = hitView;
+  else if (!searchMode && listResult && listResult.total === 0 && !scanning && !progress && !refused) {
     body = <p class="meetings-state">{t("meetings.state.empty")}</p>;
   } else if (listResult && !(listResult.total === 0 && !searchMode)) {
-    body = (
-      <div>
-        <ul class="meetings-list" aria-label={t("meetings.list.label")}>
-          {listResult.meetings.map((row) => (
-            <li key={row.id}>
-              <button type="button" class="meeting-row" data-testid="meeting-row" onClick={() => open(row.id)}>
-                <span class="row-title">{row.title}</span>
-                <span class="muted row-line">
-                  {rowLine(row)}
-                  {row.id === liveFolder && !row.ended && (
-                    <>
-                      {" · "}
-                      <span class="warning-text">{t("meetings.row.inProgress")}</span>
-                    </>
-                  )}
-                </span>
-              </button>
-            </li>
-          ))}
-        </ul>
-        {listResult.total > listResult.meetings.length && (
-          <p class="muted">{t("meetings.list.capped", { shown: listResult.meetings.length, total: listResult.total })}</p>
-        )}
-      </div>
-    );
+    body = listView;
   }
 
   const sortSelect = searchMode ? (
@@ -484,7 +524,7 @@ export function MeetingsView(props: { client: IndexClient }) {
           {refused && (status?.meetings ?? 0) > 0 && (
             <p class="muted">
               {status?.last_read_at != null
-                ? t("meetings.state.oldRows", { time: dateText(tag, status.last_read_at) })
+                ? t("meetings.state.oldRows", { time: formatDate(status.last_read_at) })
                 : t("meetings.state.oldRowsNoTime")}
             </p>
           )}

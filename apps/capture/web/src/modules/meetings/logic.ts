@@ -85,6 +85,9 @@ export const TYPING_DELAY_MS = 250;
 /** The index refuses a longer question; the box stops taking characters there. */
 export const MAX_QUERY_LENGTH = 256;
 export const RESCAN_EVERY_MS = 15_000;
+/** While a scan runs, the list is read again at most this often: a list read per indexed meeting
+ * kept the index's reader busy beside the writer and slowed the scan itself. */
+export const PROGRESS_LIST_EVERY_MS = 1_000;
 
 const INTERNAL: IndexError = { code: -32603, message: "internal" };
 
@@ -170,14 +173,21 @@ export function lengthText(t: Translate, seconds: number | null | undefined): st
   return m === 0 ? t("meetings.length.hours", { h }) : t("meetings.length.hoursMinutes", { h, m });
 }
 
-export function dateText(tag: string, ms: number): string {
-  return new Intl.DateTimeFormat(tag, {
+/** The date formatter of a locale. Making one costs far more than formatting with it, so a view
+ * makes it once per locale rather than once per row. */
+export function dateFormat(tag: string): (ms: number) => string {
+  const format = new Intl.DateTimeFormat(tag, {
     day: "numeric",
     month: "short",
     year: "numeric",
     hour: "2-digit",
     minute: "2-digit",
-  }).format(new Date(ms));
+  });
+  return (ms) => format.format(new Date(ms));
+}
+
+export function dateText(tag: string, ms: number): string {
+  return dateFormat(tag)(ms);
 }
 
 export function sizeText(tag: string, bytes: number | null | undefined): string {
