@@ -72,7 +72,12 @@ TEST(AiErrorText, ProviderTextsArePlainAndShort) {
   for (const Case& c : {Case{"INTERNAL", "INTERNAL"}, Case{"a\r\nb\tc\x7F", "a  b c "},
                         Case{std::string(64, 'x') + "tail", std::string(64, 'x')},
                         Case{std::string(63, 'x') + "\xC3\xA9\xC3\xA9", std::string(63, 'x') + "\xC3\xA9"},
-                        Case{"\xFF\xC3(", "\xEF\xBF\xBD\xEF\xBF\xBD("}, Case{"\xC2\x85", " "}}) {
+                        Case{"\xFF\xC3(", "\xEF\xBF\xBD\xEF\xBF\xBD("}, Case{"\xC2\x85", " "},
+                        // An encoded surrogate and an over-long form are not characters: one
+                        // replacement character for each byte.
+                        Case{"a\xED\xA0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+                        Case{"\xED\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                        Case{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"}}) {
     EXPECT_EQ(provider_detail(c.in), c.out);
   }
   // The user texts pass provider words through the same cut.

@@ -246,6 +246,22 @@ TEST(LiveEndToEnd, GoogleGoAwayRotatesWithoutDegraded) {
   EXPECT_EQ(rig.tokens->forces(), (std::vector<bool>{true, false, false}));
 }
 
+// A TCP listener on 127.0.0.1 that never accepts: a connection to it completes in the kernel and
+// then hears nothing, not even the TLS handshake.
+class SilentListener {
+ public:
+  SilentListener() {
+    acceptor_.open(asio::ip::tcp::v4());
+    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+  }
+  asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_};
+};
+
 TEST(LiveEndToEnd, FailedStartsAnswerTheirSentence) {
   struct Case {
     std::string name;
@@ -254,6 +270,8 @@ TEST(LiveEndToEnd, FailedStartsAnswerTheirSentence) {
     std::vector<ScriptedTokens::Step> tokens;
     std::string answer;
     std::string logged;  // after "live text: start failed: "
+    bool silent_server = false;  // the connection goes to a listener that never speaks
+    bool short_steps = false;    // each step of the opening may take 2 s instead of 10 s
   };
   auto refuse = [](int status, std::string body = {}) {
     LiveFakeScript s;
@@ -272,6 +290,8 @@ TEST(LiveEndToEnd, FailedStartsAnswerTheirSentence) {
     s.setup_answer = std::move(text);
     return s;
   };
+  LiveFakeScript unanswered;
+  unanswered.answer_setup = false;
   const auto ok = ScriptedTokens::ok("tok-1");
   const std::string azure_busy = "Azure could not take the meeting right now. Try Start again.";
   const std::string google_busy = "Google could not take the meeting right now. Try Start again.";
@@ -312,6 +332,13 @@ TEST(LiveEndToEnd, FailedStartsAnswerTheirSentence) {
        "No Vertex AI access on project acme-p"},
       {"google close 1008 code", false, {setup_close(1008, "RESOURCE_EXHAUSTED: quota exceeded")}, {ok}, google_busy,
        "Google refused the live connection (RESOURCE_EXHAUSTED)"},
+      // Each step has its own time limit (shortened here): a connection that never completes,
+      // and a set-up that is never answered.
+      {"azure connect times out", true, {}, {ok}, "Azure did not answer in time", "Azure did not answer in time", true, true},
+      {"azure set-up unanswered", true, {unanswered}, {ok}, "Azure did not answer in time", "Azure did not answer in time",
+       false, true},
+      {"google connect times out", false, {}, {ok}, google_busy, "Google did not answer in time", true, true},
+      {"google set-up unanswered", false, {unanswered}, {ok}, google_busy, "Google did not answer in time", false, true},
   };
   for (const auto& c : cases) {
     LiveRig rig;
@@ -319,14 +346,28 @@ TEST(LiveEndToEnd, FailedStartsAnswerTheirSentence) {
     rig.tokens = ScriptedTokens::make(c.tokens);
     rig.write_setup(c.azure ? testing::azure_setup(kAzureVoice) : testing::google_setup("acme-p"));
     LiveFake fake(rig.certs, c.azure ? LiveFake::Kind::Azure : LiveFake::Kind::Google, c.scripts);
+    SilentListener silent;
+    LiveOptions options = rig.options(fake);
+    if (c.short_steps) options.net.step_limit = 2s;
+    if (c.silent_server) {
+      for (auto& [host, endpoint] : options.net.connect_to) endpoint = silent.endpoint();
+    }
     ::testing::internal::CaptureStderr();
-    auto answer = rig.start(fake, json::array({{{"leg", "you"}, {"lang", "en"}}}));
+    auto answer = run(*rig.app, ai_live_start(*rig.app, json{{"legs", json::array({{{"leg", "you"}, {"lang", "en"}}})}},
+                                              std::move(options)));
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(answer.has_value()) << c.name;
     EXPECT_EQ(answer.error(), c.answer) << c.name;
     EXPECT_NE(err.find("live text: start failed: " + c.logged + "\n"), std::string::npos) << c.name << ": " << err;
     EXPECT_FALSE(rig.app->state<setup::AiState>().live.slot.has_value()) << c.name;
     if (c.scripts.empty()) EXPECT_EQ(fake.connection_count(), 0u) << c.name;
+    if (c.short_steps && !c.silent_server) {
+      // The step that timed out is the wait for the answer: the set-up itself arrived.
+      EXPECT_TRUE(fake.wait_closed(1, 10s)) << c.name;
+      const auto connections = fake.connections();
+      ASSERT_EQ(connections.size(), 1u) << c.name;
+      EXPECT_EQ(connections[0].messages.size(), 1u) << c.name;
+    }
     if (c.name == "google 401 then 403 scope") {
       EXPECT_EQ(rig.tokens->forces(), (std::vector<bool>{true, false, true}));
       ASSERT_EQ(rig.tokens->refused().size(), 1u);

@@ -334,6 +334,8 @@ asio::awaitable<Ready> await_google_ready(LiveStream& stream) {
 
 using Connected = std::expected<LiveSocket, LiveSocketError>;
 
+std::chrono::steady_clock::duration step_limit(const LiveEnv& env) { return env.net.step_limit.value_or(kLiveStepLimit); }
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<LiveSocket, AiError>> open_azure_session(const LiveEnv& env,
@@ -346,7 +348,7 @@ boost::asio::awaitable<std::expected<LiveSocket, AiError>> open_azure_session(co
   bool retried = false;
   std::optional<LiveSocket> socket;
   while (!socket) {
-    auto connected = co_await within(kLiveStepLimit, connect_live_socket(*env.app, url, *token, env.net));
+    auto connected = co_await within(step_limit(env), connect_live_socket(*env.app, url, *token, env.net));
     if (!connected) co_return std::unexpected(azure_error(AzureError::Kind::Timeout));
     if (connected->has_value()) {
       socket.emplace(std::move(**connected));
@@ -362,10 +364,10 @@ boost::asio::awaitable<std::expected<LiveSocket, AiError>> open_azure_session(co
     }
     co_return std::unexpected(azure_live_refusal(error.status, error.body, azure));
   }
-  auto sent = co_await within(kLiveStepLimit, socket_send_text(socket->sink, azure_session_update(lang, azure.phrase_list)));
+  auto sent = co_await within(step_limit(env), socket_send_text(socket->sink, azure_session_update(lang, azure.phrase_list)));
   if (!sent) co_return std::unexpected(azure_error(AzureError::Kind::Timeout));
   if (!*sent) co_return std::unexpected(azure_error(AzureError::Kind::Unreachable));
-  auto ready = co_await within(kLiveStepLimit, await_azure_ready(socket->stream));
+  auto ready = co_await within(step_limit(env), await_azure_ready(socket->stream));
   if (!ready) co_return std::unexpected(azure_error(AzureError::Kind::Timeout));
   switch (ready->outcome) {
     case ReadyOutcome::Ready: co_return std::move(*socket);
@@ -390,7 +392,7 @@ boost::asio::awaitable<std::expected<LiveSocket, AiError>> open_google_session(c
   bool retried = false;
   std::optional<LiveSocket> socket;
   while (!socket) {
-    auto connected = co_await within(kLiveStepLimit, connect_live_socket(*env.app, url, grant->token, env.net));
+    auto connected = co_await within(step_limit(env), connect_live_socket(*env.app, url, grant->token, env.net));
     if (!connected) co_return std::unexpected(AiError::of(AiError::Kind::Timeout));
     if (connected->has_value()) {
       socket.emplace(std::move(**connected));
@@ -415,10 +417,10 @@ boost::asio::awaitable<std::expected<LiveSocket, AiError>> open_google_session(c
       case K::Other: co_return std::unexpected(AiError::answered(error.status, cls.status_word));
     }
   }
-  auto sent = co_await within(kLiveStepLimit, socket_send_text(socket->sink, google_setup(google_model_path(project), lang)));
+  auto sent = co_await within(step_limit(env), socket_send_text(socket->sink, google_setup(google_model_path(project), lang)));
   if (!sent) co_return std::unexpected(AiError::of(AiError::Kind::Timeout));
   if (!*sent) co_return std::unexpected(AiError::of(AiError::Kind::Unreachable));
-  auto ready = co_await within(kLiveStepLimit, await_google_ready(socket->stream));
+  auto ready = co_await within(step_limit(env), await_google_ready(socket->stream));
   if (!ready) co_return std::unexpected(AiError::of(AiError::Kind::Timeout));
   if (ready->outcome == ReadyOutcome::Ready) co_return std::move(*socket);
   if (ready->outcome == ReadyOutcome::Ended) co_return std::unexpected(AiError::of(AiError::Kind::Unreachable));

@@ -55,9 +55,13 @@ TEST(LiveWire, GoogleSetupByLanguage) {
   EXPECT_EQ(google_setup(path, "de"),
             R"({"setup":{"generationConfig":{"responseModalities":["TEXT"]},)"
             R"("inputAudioTranscription":{"languageCodes":["de-DE"],"mode":"VERBATIM"},"model":")" + path + R"("}})");
-  EXPECT_NE(google_setup(path, "no").find(R"(["nb-NO"])"), std::string::npos);
-  EXPECT_NE(google_setup(path, "zh").find(R"(["cmn-CN"])"), std::string::npos);
-  EXPECT_NE(google_setup(path, "en").find(R"(["en-US"])"), std::string::npos);
+  for (auto [lang, code] : std::vector<std::pair<std::string, std::string>>{
+           {"no", "nb-NO"}, {"da", "da-DK"}, {"sv", "sv-SE"}, {"en", "en-US"},
+           {"de", "de-DE"}, {"pl", "pl-PL"}, {"zh", "cmn-CN"}}) {
+    EXPECT_NE(google_setup(path, lang).find(R"("inputAudioTranscription":{"languageCodes":[")" + code + R"("],)"),
+              std::string::npos)
+        << lang;
+  }
   for (const char* none : {"fr", "EN", "en-US", ""}) {
     EXPECT_NE(google_setup(path, none).find(R"("inputAudioTranscription":{"mode":"VERBATIM"})"), std::string::npos)
         << none;

@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -44,12 +45,14 @@ struct LiveFrame {
   bool operator==(const LiveFrame&) const = default;
 };
 
-// What only tests change: the trusted roots (a configuration with the test authority), and
+// What only tests change: the trusted roots (a configuration with the test authority),
 // addresses that reach a stand-in under a real host name ("host:port"), whose certificate is
-// then checked against that name. A release build passes none.
+// then checked against that name, and a shorter time limit for each step of an opening (so a
+// stand-in that stays silent is seen to time out). A release build passes none.
 struct LiveNet {
   std::shared_ptr<boost::asio::ssl::context> tls;
   std::map<std::string, boost::asio::ip::tcp::endpoint> connect_to;
+  std::optional<std::chrono::steady_clock::duration> step_limit;
 };
 
 // `net` with the test build's network added (its authority beside the system's roots, its

@@ -129,6 +129,7 @@ TEST(LiveSocket, AnswersOtherThan101AndBadUpgradesByKind) {
       {404, "nope", {LiveSocketError::Kind::Refused, 404, "nope"}},
       {429, "slow", {LiveSocketError::Kind::Refused, 429, "slow"}},
       {503, "bad \xff bytes", {LiveSocketError::Kind::Refused, 503, "bad \xEF\xBF\xBD bytes"}},
+      {502, "half \xED\xA0\x80", {LiveSocketError::Kind::Refused, 502, "half \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
       {0, "", {LiveSocketError::Kind::ConnectFailed, 0, ""}},
       {1, "", {LiveSocketError::Kind::ConnectFailed, 0, ""}},
   };
@@ -183,6 +184,27 @@ TEST(LiveSocket, RefusedBeforeTheNetworkOrByTheCertificate) {
   // The tab is the one control character a header value may hold; the other name is fine too.
   auto tabbed = rig.connect(fake, "wss://other.acme.test/x", "to\tk");
   EXPECT_TRUE(tabbed.has_value());
+}
+
+// TLS 1.2 at least, whatever the system's OpenSSL settings allow: a server that offers no more
+// than TLS 1.1 gets no connection, one that stops at TLS 1.2 does.
+TEST(LiveSocket, NoTlsOlderThanOnePointTwo) {
+  SocketRig rig;
+  ASSERT_TRUE(rig.certs.ok());
+  for (auto [highest, connects] : std::vector<std::pair<int, bool>>{
+           {TLS1_VERSION, false}, {TLS1_1_VERSION, false}, {TLS1_2_VERSION, true}}) {
+    WsFake fake(rig.certs, [&](WsPeer& peer) -> asio::awaitable<void> {
+      co_await peer.accept();
+      co_await peer.drain();
+    });
+    fake.offer_tls_versions(TLS1_VERSION, highest);
+    auto socket = rig.connect(fake, "wss://" + kHost + "/x");
+    EXPECT_EQ(socket.has_value(), connects) << highest;
+  }
+  // OpenSSL's own default security level already turns the old versions away; the floor set here
+  // holds when a system configuration lowers that level.
+  auto tls = live_tls_with_roots(rig.certs.ca_text());
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(tls->native_handle()), TLS1_2_VERSION);
 }
 
 TEST(LiveSocket, FramesAsTheReaderSeesThem) {

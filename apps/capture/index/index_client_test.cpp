@@ -85,6 +85,34 @@ TEST_F(IndexClientTest, RestartsOlderThanSixtySecondsNoLongerCount) {
   EXPECT_EQ(log.count("index: exited code=4"), 3u);
 }
 
+// An attempt exactly 60 s old has left the window; one a moment younger still counts.
+TEST_F(IndexClientTest, TheRestartWindowEndsAtExactlySixtySeconds) {
+  struct Case {
+    std::chrono::nanoseconds third_end;  // since the first attempt
+    std::chrono::nanoseconds third_backoff;
+  };
+  for (const Case& c : {Case{60s, 1s}, Case{60s - 1ns, 2s}}) {
+    auto clock = std::make_shared<FakeClock>(10ms, true);
+    LogRecorder own_log;
+    auto child = write_script(folders.root(), "ends.sh", "read -r line\nexit 4\n");
+    auto ending = IndexClient::create(folders.config(child, clock, own_log));
+    ending->start_if_starting();
+    auto end_child = [&](size_t starts_after) {
+      EXPECT_EQ(ending->send_request("status", std::nullopt, 5s).error(), restarting_error());
+      EXPECT_TRUE(own_log.wait_for("index: started", starts_after));
+    };
+    end_child(2);  // the first attempt, at 0 s
+    clock->advance(10s);
+    end_child(3);  // the second, at 10 s
+    clock->advance(c.third_end - 10s);
+    end_child(4);
+    EXPECT_EQ(clock->long_sleeps(), (std::vector<std::chrono::nanoseconds>{500ms, 1s, c.third_backoff}))
+        << c.third_end.count();
+    ending->stop_service();
+    EXPECT_TRUE(wait_released(ending));
+  }
+}
+
 TEST_F(IndexClientTest, StopOfAChildThatEndsWithItsInput) {
   start_program(write_script(folders.root(), "child.sh", "cat >/dev/null\n"), std::make_shared<SteadyClock>());
   client->stop_service();

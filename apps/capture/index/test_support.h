@@ -76,10 +76,11 @@ class LogRecorder {
 };
 
 // Virtual time: a sleep adds its whole duration at once and takes at most `real_cap` of real
-// time, so polls still give real children a moment to act.
+// time, so polls still give real children a moment to act. A still clock moves only by
+// `advance`, for tests that need exact times (its sleeps are still recorded).
 class FakeClock : public Clock {
  public:
-  explicit FakeClock(std::chrono::nanoseconds real_cap = 10ms) : real_cap_(real_cap) {}
+  explicit FakeClock(std::chrono::nanoseconds real_cap = 10ms, bool still = false) : real_cap_(real_cap), still_(still) {}
   std::chrono::nanoseconds now() override { return std::chrono::nanoseconds(now_.load()); }
   void sleep(std::chrono::nanoseconds duration) override {
     if (duration >= 100ms) {
@@ -87,7 +88,7 @@ class FakeClock : public Clock {
       long_sleeps_.push_back(duration);
     }
     std::this_thread::sleep_for(std::min(duration, real_cap_));
-    now_ += duration.count();
+    if (!still_) now_ += duration.count();
   }
   void advance(std::chrono::nanoseconds by) { now_ += by.count(); }
   // The back-offs (every sleep of 100 ms or more), in order.
@@ -98,6 +99,7 @@ class FakeClock : public Clock {
 
  private:
   std::chrono::nanoseconds real_cap_;
+  bool still_;
   std::atomic<std::int64_t> now_{0};
   mutable std::mutex mutex_;
   std::vector<std::chrono::nanoseconds> long_sleeps_;

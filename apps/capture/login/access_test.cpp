@@ -300,6 +300,49 @@ TEST(AccessToken, MarkSignInAgainTouchesOnlyTheSignInItNames) {
   EXPECT_EQ(s.status_events(), before + 1);
 }
 
+// A cached token fetched for another account is never handed out: the snapshot drops it and
+// empties both slots, and the next call refreshes for the account signed in now.
+TEST(AccessToken, ACachedTokenOfAnotherAccountIsDroppedWithBothSlots) {
+  SignedIn s(microsoft());
+  REQUIRE_READY(s);
+  {
+    std::lock_guard lock(s.state().data_mutex);
+    s.state().data.cached[static_cast<int>(TokenPurpose::Provider)] = CachedToken{"bob-token", "bob@acme.test", unix_now() + 3600};
+    s.state().data.cached[static_cast<int>(TokenPurpose::Storage)] = CachedToken{"ann-storage", kEmail, unix_now() + 3600};
+  }
+  auto snapshot = login_snapshot(s.app(), TokenPurpose::Provider);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->email, kEmail);
+  EXPECT_FALSE(snapshot->cached);
+  EXPECT_FALSE(s.cached(TokenPurpose::Provider));
+  EXPECT_FALSE(s.cached(TokenPurpose::Storage));
+  auto token = run(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_TRUE(token);
+  EXPECT_NE(token->token, "bob-token");
+  EXPECT_EQ(token->account, kEmail);
+}
+
+// The last error belongs to the signed-in account: while nobody or someone else is signed in it
+// is dropped without a "login:status" event.
+TEST(AccessToken, TheLastErrorIsRecordedOnlyForTheSignedInAccount) {
+  SignedIn s(microsoft());
+  REQUIRE_READY(s);
+  const size_t before = s.status_events();
+  record_last_error(s.app(), "bob@acme.test", "not Bob's");
+  EXPECT_FALSE(s.data().last_error);
+  EXPECT_EQ(s.status_events(), before);
+  record_last_error(s.app(), kEmail, "Ann's");
+  EXPECT_EQ(s.data().last_error, "Ann's");
+  EXPECT_EQ(s.status_events(), before + 1);
+  {
+    std::lock_guard lock(s.state().data_mutex);
+    s.state().data.set_status(SignInStatus::signedOut);
+  }
+  record_last_error(s.app(), kEmail, "after the sign-out");
+  EXPECT_NE(s.data().last_error, "after the sign-out");
+  EXPECT_EQ(s.status_events(), before + 1);
+}
+
 TEST(AccessToken, WithoutSetupTheStepsSayImportFirst) {
   Rig rig;
   rig.install_state(LoginStateOptions{});

@@ -115,10 +115,13 @@ struct TestCertificates {
 // https_fake.mjs with a script of replies.
 class HttpsFake {
  public:
-  HttpsFake(const TestCertificates& certs, nlohmann::json replies, nlohmann::json fallback = nullptr) {
+  // `more`: further members of the server's configuration (such as "changeFile").
+  HttpsFake(const TestCertificates& certs, nlohmann::json replies, nlohmann::json fallback = nullptr,
+            nlohmann::json more = nlohmann::json::object()) {
     nlohmann::json config{{"key", certs.server_key.string()}, {"cert", certs.server_pem.string()},
                           {"replies", std::move(replies)}};
     if (!fallback.is_null()) config["fallback"] = std::move(fallback);
+    config.update(more);
     auto child = ChildProcess::spawn(find_program("node"),
                                      {(source_root() / "platform/core/testing/https_fake.mjs").string(), config.dump()});
     if (!child) return;

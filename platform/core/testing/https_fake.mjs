@@ -10,11 +10,14 @@
 // holds the answer back; `stallAfterBytes` sends the head and that many body bytes of a longer
 // announced body, then never another byte; `chunked` sends the body without a length;
 // `waitForRequests` holds the answer until that many requests have arrived in all.
+//   changeFile  {path, at, text}: once, when the first request's head has arrived and before its
+//               body is read, writes `text` over the bytes of `path` at offset `at` (a file that
+//               changes while it is being sent)
 // Lines: {"event":"listening","port"}, {"event":"request","n","method","path","headers",
 // "bodyLength","bodyMd5","body"}, {"event":"aborted","n","received"}.
 import https from 'node:https';
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, writeSync } from 'node:fs';
 
 const config = JSON.parse(process.argv[2]);
 const replies = [...(config.replies ?? [])];
@@ -57,6 +60,11 @@ const server = https.createServer(
   { key: readFileSync(config.key), cert: readFileSync(config.cert) },
   (req, res) => {
     const n = ++count;
+    if (n === 1 && config.changeFile) {
+      const fd = openSync(config.changeFile.path, 'r+');
+      writeSync(fd, Buffer.from(config.changeFile.text, 'utf8'), 0, undefined, config.changeFile.at);
+      closeSync(fd);
+    }
     const chunks = [];
     let received = 0;
     req.on('data', (chunk) => { chunks.push(chunk); received += chunk.length; });

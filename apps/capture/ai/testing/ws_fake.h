@@ -277,6 +277,14 @@ class WsFake {
     thread_.join();
   }
 
+  // Speaks only the TLS versions from `lowest` to `highest`, at security level 0 so that an old
+  // version is really offered. For connections accepted from then on.
+  void offer_tls_versions(int lowest, int highest) {
+    SSL_CTX_set_security_level(tls_.native_handle(), 0);
+    SSL_CTX_set_min_proto_version(tls_.native_handle(), lowest);
+    SSL_CTX_set_max_proto_version(tls_.native_handle(), highest);
+  }
+
   boost::asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
   std::uint16_t port() const { return endpoint().port(); }
   int connections() const { return connections_.load(); }

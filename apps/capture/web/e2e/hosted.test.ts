@@ -430,6 +430,37 @@ describe("hosted meeting", () => {
     expect((await p.calls("plugin:opener|open_url"))[0].args).toEqual({ url: "https://zonte.example:8443/account/billing" });
   });
 });
+describe("hosted translations", () => {
+  it("appends each translated line to translated_<lang>.txt once, with its sources, while translations are shown", async () => {
+    const p = await hostedPage();
+    // Translations show in a two-sided meeting with a language to translate to.
+    await p.page.evaluate(() => {
+      localStorage.setItem("zonte-capture.translate", "fr");
+      localStorage.setItem("zonte-capture.dual", "1");
+    });
+    await p.page.reload();
+    await p.page.waitForFunction(() => window.__hosted !== undefined);
+    await startMeeting(p);
+    await strip(p).getByText("live").waitFor();
+    const dir = `Zonte/events/${(await p.page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+    await until(() => fake.openStreams() === 1, "caption stream");
+    fake.caption({ type: "transcript", text: "Bonjour", isFinal: true, id: 1, ts: Date.now(), speaker: "them" });
+    fake.caption({ type: "translated", lang: "FR", text: "  Bonjour à tous ", source_ids: [1, 2] });
+    fake.caption({ type: "translated", lang: "FR", text: "Bonjour à tous" }); // the same text again: no new line
+    fake.caption({ type: "translated", lang: "de", text: "Hallo" });
+    fake.caption({ type: "translated", lang: "", text: "no language" });
+    fake.caption({ type: "translated", lang: "fr", text: "Ensuite" });
+    const doc = (path: string) => p.page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
+    const stamp = String.raw`\[\d\d:\d\d:\d\d\] `;
+    await until(async () => ((await doc(`${dir}/translated_fr.txt`)) ?? "").includes("Ensuite"), "French file");
+    expect(await doc(`${dir}/translated_fr.txt`)).toMatch(new RegExp(`^${stamp}\\[src 1,2\\] Bonjour à tous\n${stamp}Ensuite\n$`));
+    await until(async () => (await doc(`${dir}/translated_de.txt`)) !== null, "German file");
+    expect(await doc(`${dir}/translated_de.txt`)).toMatch(new RegExp(`^${stamp}Hallo\n$`));
+    const names = await p.page.evaluate(() => ((window as any).__fake.docNames("") as string[]).filter((n) => n.includes("/translated_")));
+    expect(names.map((n) => n.split("/").at(-1)).sort()).toEqual(["translated_de.txt", "translated_fr.txt"]);
+  });
+});
+
 describe("hosted image descriptions", () => {
   /** Pastes a small PNG into the page. */
   const pastePng = (p: OpenPage) =>

@@ -398,6 +398,50 @@ describe("screenshots", () => {
     expect((await traceOf(p, "hotkey")).map((r) => r.at)).toEqual(["registered", "unregistered"]);
   });
 
+  it("answers the side panel's camera, screenshot and open-images requests once the meeting takes images", async () => {
+    const p = await mainPage({ screenshot_take: { bytes: makePng(8, 8).toString("base64") } });
+    const { page } = p;
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await page.getByTestId("capture-view").waitFor();
+    await page.getByTestId("header-start").click();
+    const pop = page.getByTestId("setup-popover");
+    await pop.getByRole("button", { name: "In the room" }).click();
+    await pop.getByTestId("popover-start").click();
+    await until(async () => (await page.evaluate(() => window.__engine!.starts.length)) === 1, "engine start");
+    await page.evaluate(() => window.__engine!.reset(false));
+    // Still connecting, never live yet: the meeting takes no images, so the panel's requests are ignored.
+    await set(p, { state: "connecting" });
+    for (const event of ["panel:camera", "panel:screenshot", "panel:open-images"]) await p.fire(event);
+    await set(p, { state: "live", eventId: "local-1", legStatus: { you: true, them: null } });
+    await page.getByTestId("session-strip").getByText("live").waitFor();
+    const dir = `Zonte/events/${(await page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
+
+    // Live, without images: "open images" has nothing to show; a screenshot is the panel's.
+    await p.fire("panel:open-images");
+    await p.fire("panel:screenshot");
+    await until(async () => (await docBytes(p, `${dir}/photo_01.png`)) !== null, "panel screenshot");
+    expect((await p.calls("screenshot_take")).map((c) => c.args)).toEqual([{ origin: "panel" }]);
+    expect(await page.getByTestId("camera-dialog").count()).toBe(0);
+    expect(await page.getByTestId("all-images-dialog").count()).toBe(0);
+    expect(await p.calls("main_present")).toHaveLength(0);
+
+    // The camera opens on the main window, which is brought forward.
+    await p.fire("panel:camera");
+    const camera = page.getByTestId("camera-dialog");
+    await camera.waitFor();
+    await until(async () => (await p.calls("main_present")).length === 1, "presented for the camera");
+    await page.keyboard.press("Escape");
+    await camera.waitFor({ state: "detached" });
+
+    // With an image, "open images" brings the main window forward with all of them.
+    await p.fire("panel:open-images");
+    const all = page.getByTestId("all-images-dialog");
+    await all.waitFor();
+    expect(await all.getByTestId("all-images-row").count()).toBe(1);
+    await until(async () => (await p.calls("main_present")).length === 2, "presented for the images");
+    expect(await p.calls("screenshot_take")).toHaveLength(1);
+  });
+
   it("lists more than three images in the All images dialog with their pictures", async () => {
     const p = await mainPage({
       screenshot_take: { bytes: makePng(8, 8).toString("base64") },

@@ -123,6 +123,42 @@ describe("storage sync triggers", () => {
     expect(await page.getByTestId("session-strip").count()).toBe(0);
   });
 
+  it("waits 15 s at most for a description that never comes, then syncs with the image still pending", async () => {
+    const p = await mainPage({
+      storage_sync_status: { result: on },
+      storage_sync_sweep: { result: { status: "synced", uploaded: 0, failed: 0, code: null } },
+      storage_sync_folder: { pending: true },
+      ai_describe_image: { pending: true },
+      main_present: { result: true },
+      hotkey_register: { result: { state: "unsupported" } },
+      hotkey_unregister: { result: null },
+    });
+    const { page } = p;
+    const dir = `Zonte/events/${await liveMeeting(p)}`;
+    await page.evaluate((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "x.png", { type: "image/png" }));
+      document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, makePng(4, 3).toString("base64"));
+    await until(async () => (await p.calls("ai_describe_image")).length === 1, "description asked");
+
+    // From the end on, page time moves only as the test says.
+    await p.pauseClock();
+    await page.evaluate(() => {
+      window.__engine!.streamEnded();
+      window.__engine!.eventEnd();
+      window.__engine!.set({ state: "disconnected", legStatus: { you: null, them: null } });
+    });
+    // The page's effects run on animation frames, so the wait begins within the first moments.
+    await page.clock.runFor(14_000);
+    await page.getByTestId("capture-view").getByText("sync…").waitFor();
+    expect(await p.calls("storage_sync_folder")).toHaveLength(0);
+    await page.clock.runFor(1_500);
+    await until(async () => (await p.calls("storage_sync_folder")).length === 1, "folder sync after the limit");
+    const meta = JSON.parse((await page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, `${dir}/meeting.json`)) ?? "{}");
+    expect(meta.visuals.map((v: { status: string }) => v.status)).toEqual(["pending"]);
+  });
+
   it("a latched sign-in shows sync off at the first test and sends nothing", async () => {
     const p = await mainPage({ storage_sync_status: { result: { ...on, latched: "AuthenticationFailed" } } });
     await p.page.getByRole("button", { name: "Start meeting" }).click();
