@@ -236,6 +236,58 @@ describe("hosted-account engine on the meeting's audio graph", () => {
       await fake.close();
     }
   });
+
+  it("Cancel while the sound is being set up is a cancel: no error text, a cancelled start step, the event ended", async () => {
+    const fake = await startFakeHostedServer();
+    try {
+      const p = await openPage(
+        suite.browser,
+        suite.server.url,
+        {
+          answers: {
+            ...backEnd,
+            ai_status_get: { result: { ready: true, account: true } },
+            zonte_account_get: { result: { server: fake.url, key: fake.key } },
+            zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
+            meeting_system_connect: { pending: true },
+          },
+        },
+        { path: "/?engine=selector" },
+      );
+      open.push(p);
+      await reachServer(p, fake.url);
+      await p.page.getByRole("heading", { name: "Home" }).waitFor();
+      await startMeeting(p);
+      // The graph builder waits on the computer's sound; Cancel comes now.
+      await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound asked for", 15_000);
+      await p.page.getByTestId("session-strip").getByRole("button", { name: "Cancel" }).click();
+      await until(() => fake.requests.some((r) => r.method === "DELETE"), "event ended", 15_000);
+      await p.settle("meeting_system_connect", { result: null });
+      // The released selector writes its trace only to the meeting's trace file.
+      const startSteps = () =>
+        p.page.evaluate(() => {
+          const f = (window as any).__fake;
+          const [file] = f.docNames("Zonte/logs/").filter((n: string) => !n.includes("/app_"));
+          return ((f.readDoc(file) ?? "") as string)
+            .split("\n")
+            .filter((l) => l !== "")
+            .map((l) => JSON.parse(l))
+            .filter((l) => l.type === "startup_step")
+            .map((l) => l.data as { step: string; at: string });
+        });
+      await until(async () => (await startSteps()).some((r) => r.at === "cancelled"), "cancelled step", 15_000);
+      expect((await startSteps()).at(-1)).toEqual({ step: "tap_invoke", at: "cancelled" });
+      expect((await startSteps()).some((r) => r.at === "error")).toBe(false);
+      // What the builder opened is released again, and nothing was sent.
+      await until(async () => (await count(p, "meeting_system_disconnect")) === 1, "system sound released", 15_000);
+      expect(await p.page.getByTestId("capture-error").count()).toBe(0);
+      expect(await p.page.getByTestId("session-strip").getByText("starting…").count()).toBe(0);
+      expect(fake.sockets).toHaveLength(0);
+      expect(p.pageErrors).toEqual([]);
+    } finally {
+      await fake.close();
+    }
+  });
 });
 
 describe("MP3 recording from the audio graph", () => {
