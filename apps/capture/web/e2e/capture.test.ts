@@ -308,6 +308,23 @@ describe("capture session in the page", () => {
     expect((await traceOf(p, "meeting_end"))[0]).toMatchObject({ reason: null, summaries: 0 });
   });
 
+  it("the 20 s count to the rollup runs from the end of the meeting: a late stream end does not push it back", async () => {
+    const p = await mainPage({}, { clock: true });
+    await startOnlineCall(p);
+    await goLive(p, "local-5", true);
+    const strip = p.page.getByTestId("session-strip");
+    await strip.getByText("live").waitFor();
+    await p.pauseClock();
+    await set(p, { state: "disconnected" });
+    await p.page.clock.runFor(15_000);
+    await engine(p, (e) => e.streamEnded());
+    await p.page.clock.runFor(4_000);
+    expect(await traceOf(p, "meeting_end")).toEqual([]);
+    await p.page.clock.runFor(1_100);
+    await until(async () => (await traceOf(p, "meeting_end")).length === 1, "rollup 20 s after the end");
+    expect((await traceOf(p, "meeting_end"))[0]).toMatchObject({ reason: null, summaries: 0 });
+  });
+
   it("leg dots: unknown turns down after 15 s, false after 4 s; muted shows as muted", async () => {
     const p = await mainPage({}, { clock: true });
     await startOnlineCall(p);

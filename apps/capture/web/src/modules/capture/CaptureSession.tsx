@@ -22,6 +22,7 @@ import { useAiStatus } from "./aiStatus";
 import { useCaptions } from "./useCaptions";
 import {
   micMutedMs,
+  mutedSeconds,
   rollupRecord,
   deriveSession,
   freeFolderCopy,
@@ -388,19 +389,21 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     // Rollup: at once when the captions ended, else 20 s after the meeting is over.
     const captionsRef = useRef(captions);
     captionsRef.current = captions;
+    const writeRollup = useCallback(() => {
+      trace("meeting_end", { ...rollupRecord(captionsRef.current, micMutedMs(engineRef.current.micMute, Date.now())) });
+      setRollupDone(true);
+    }, [trace]);
+    const rollupEndedNow = d.meetingOver && !rollupDone && captions.phase === "ended";
+    useEffect(() => {
+      if (rollupEndedNow) writeRollup();
+    }, [rollupEndedNow, writeRollup]);
+    // The 20 s count runs from the moment the meeting is over: a caption phase that changes
+    // meanwhile (a late "stream_ended") does not push it back.
     useEffect(() => {
       if (!d.meetingOver || rollupDone) return;
-      const write = () => {
-        trace("meeting_end", { ...rollupRecord(captionsRef.current, micMutedMs(engineRef.current.micMute, Date.now())) });
-        setRollupDone(true);
-      };
-      if (captions.phase === "ended") {
-        write();
-        return;
-      }
-      const timer = setTimeout(write, ROLLUP_DELAY_MS);
+      const timer = setTimeout(writeRollup, ROLLUP_DELAY_MS);
       return () => clearTimeout(timer);
-    }, [d.meetingOver, captions.phase, rollupDone, trace]);
+    }, [d.meetingOver, rollupDone, writeRollup]);
 
     // Status to the shell, and the same facts to the trace.
     const stop = useCallback(() => engineRef.current.stop(), []);
@@ -542,7 +545,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         return {
           endedAt: new Date(now).toISOString(),
           durationSeconds: startedAt === null ? 0 : Math.round((now - startedAt) / 1000),
-          micMutedSeconds: Math.round(micMutedMs(engineRef.current.micMute, now) / 1000),
+          micMutedSeconds: mutedSeconds(micMutedMs(engineRef.current.micMute, now)),
         };
       },
       trace,
@@ -585,6 +588,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         }),
       setSyncStatus,
     );
+
+    // Other modules hand a finished folder to storage through the meeting bus.
+    const syncFolderNow = storageSync.syncFolderNow;
+    useEffect(() => shell.meeting.registerSyncer((folder) => void syncFolderNow(folder)), [shell.meeting, syncFolderNow]);
 
     // Recordings sent for transcription; a finished one goes to storage at once.
     const uploads = useUploadJobs(shell.settings.serverUrl, shell.settings.token, {
