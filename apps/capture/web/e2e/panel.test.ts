@@ -220,6 +220,33 @@ function snapshot(over: Record<string, unknown> = {}) {
 }
 
 describe("panel alone", () => {
+  it("shows each image's state in the main page's words: pending, failed, unavailable and the photo limits", async () => {
+    const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel" });
+    open.push(panel);
+    const pp = panel.page;
+    const base = { at: "2026-03-02T08:59:00Z", source: "camera" };
+    const cases: [Record<string, unknown>, string][] = [
+      [{ status: "pending" }, "describing…"],
+      [{ status: "pending", kind: "screenshot", source: "screen" }, "reading…"],
+      [{ status: "failed", failure: "failed" }, "no description — failed"],
+      [{ status: "failed", failure: "unavailable" }, "no description — not available"],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "photos" } }, "You've used your photos."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "credits", limit: 10 } }, "Photo not added. Top up to add more photos."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "meeting" } }, "You've used this meeting's photos."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "hour", minutes: 12 } }, "You've used this hour's photos. More in 12 minutes."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "hour", minutes: 1 } }, "You've used this hour's photos. More in 1 minute."],
+      // A limit of a shape the page does not know is no limit.
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "hour", minutes: "soon" } }, "no description — failed"],
+      [{ status: "described", kind: "screenshot", text: "Agenda\nItem two" }, "Agenda"],
+    ];
+    const visuals = cases.map(([v], i) => ({ ...base, id: `v${i}`, file: `photo_${10 + i}.jpg`, ...v }));
+    await panel.fire("panel:snapshot", snapshot({ visuals, visualsTotal: visuals.length }));
+    await pp.getByRole("tab", { name: "Images" }).click();
+    await until(async () => (await pp.getByTestId("panel-visual").count()) === cases.length, "images listed");
+    const lines = await pp.getByTestId("panel-visual").allTextContents();
+    expect(lines).toEqual(cases.map(([, text], i) => `${lines[i].slice(0, 5)} photo_${10 + i}.jpg ${text}`));
+  });
+
   it("connects, counts the time, lists the last images, and goes stale 10 s after the last snapshot", async () => {
     const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel", clock: true });
     open.push(panel);
