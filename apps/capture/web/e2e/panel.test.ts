@@ -219,6 +219,33 @@ function snapshot(over: Record<string, unknown> = {}) {
   };
 }
 
+describe("notes in the snapshot", () => {
+  it("carry each block's own UUID, which stays when a block before it is removed", async () => {
+    const b = bus();
+    const main = await mainPage(b);
+    const page = main.page;
+    await startMeeting(main);
+    await page.evaluate(() => window.__engine!.set({ state: "live", eventId: "ev-2", legStatus: { you: true, them: null } }));
+    await page.getByRole("textbox", { name: "Notes" }).fill("first");
+    const blocks = page.getByRole("textbox", { name: /^Note / });
+    await blocks.first().press("Enter");
+    await blocks.nth(1).fill("second");
+    await blocks.nth(1).press("Enter");
+    await blocks.nth(2).fill("third");
+    const lastNotes = async () =>
+      ((await emittedBy(main, "panel:snapshot")).at(-1)?.payload.notes ?? []) as { id: string; text: string }[];
+    await until(async () => (await lastNotes()).map((n) => n.text).join() === "first,second,third", "three notes sent");
+    const before = await lastNotes();
+    for (const n of before) expect(n.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(new Set(before.map((n) => n.id)).size).toBe(3);
+    // The middle block emptied and removed: the others keep their ids.
+    await blocks.nth(1).fill("");
+    await blocks.nth(1).press("Backspace");
+    await until(async () => (await lastNotes()).map((n) => n.text).join() === "first,third", "middle note gone");
+    expect((await lastNotes()).map((n) => n.id)).toEqual([before[0].id, before[2].id]);
+  });
+});
+
 describe("panel alone", () => {
   it("shows each image's state in the main page's words: pending, failed, unavailable and the photo limits", async () => {
     const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel" });

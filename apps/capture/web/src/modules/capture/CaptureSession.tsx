@@ -40,7 +40,7 @@ import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { useAudioRecord } from "./recorder/useAudioRecord";
 import { useAccountFile } from "./useAccountFile";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
-import type { NoteBlock } from "./notes";
+import { newBlock, type NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
 import { makeDirectDescriber, type DescribeImage } from "./images/describe";
 import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe";
@@ -611,7 +611,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       let live = true;
       readText(NOTES_DRAFT).then(
         (text) => {
-          const blocks = readNotesText(text, new Date());
+          const blocks = readNotesText(text, new Date()).map((b) => newBlock(b.at, b.text));
           if (live && blocks.length > 0) setNotes((cur) => (cur.length === 0 ? blocks : cur));
         },
         () => undefined,
@@ -730,7 +730,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       },
       {
         stop,
-        note: (text) => setNotes((cur) => [...cur, { at: Date.now(), text }]),
+        note: (text) => setNotes((cur) => [...cur, newBlock(Date.now(), text)]),
         camera: () => images.camera.open(),
         screenshot: () => void images.screenshot.take("panel"),
         openImages: () => images.setAllOpen(true),
