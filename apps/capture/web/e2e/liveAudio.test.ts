@@ -202,6 +202,58 @@ describe("live parcels from the page's audio graph", () => {
   });
 });
 
+describe("the meeting's microphone", () => {
+  it("lists the microphones with their names (asked for once first) and records from the one picked", async () => {
+    const p = await mainPage();
+    const { page } = p;
+    // The device list as the program's webview gives it (as Chromium does for a page without a
+    // standing grant): until the page has had the microphone once, one entry per kind, without
+    // name or id. Each microphone request's constraints are noted, to see which device is taken.
+    await page.addInitScript(() => {
+      const md = navigator.mediaDevices;
+      const ask = md.getUserMedia.bind(md);
+      const list = md.enumerateDevices.bind(md);
+      let granted = false;
+      (window as any).__micAsks = [];
+      md.getUserMedia = async (c) => {
+        (window as any).__micAsks.push(JSON.parse(JSON.stringify(c ?? null)));
+        const stream = await ask(c);
+        granted = true;
+        return stream;
+      };
+      md.enumerateDevices = async () => {
+        const all = await list();
+        if (granted) return all;
+        const kinds = [...new Set(all.map((d) => d.kind))];
+        return kinds.map((kind) => ({ kind, deviceId: "", groupId: "", label: "", toJSON: () => ({}) }) as MediaDeviceInfo);
+      };
+    });
+    await page.reload();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await page.getByTestId("header-start").click();
+    const pop = page.getByTestId("setup-popover");
+    const list = pop.locator("select").last();
+    await until(async () => (await list.locator("option").count()) > 1, "microphones listed");
+    const options = await list.locator("option").evaluateAll((els) => els.map((e) => ({ value: (e as HTMLOptionElement).value, text: e.textContent })));
+    // Named and with their own ids, not the nameless entries of a page that never had the microphone.
+    for (const o of options) {
+      expect(o.value).not.toBe("");
+      expect(o.text).not.toMatch(/^mic /);
+    }
+    const picked = options[options.length - 1];
+    await list.selectOption(picked.value);
+    await pop.getByRole("button", { name: "Online call" }).click();
+    await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
+    await pop.getByTestId("popover-start").click();
+    await until(async () => (await count(p, "meeting_system_connect")) === 1, "meeting sound set up");
+    const asks = (await page.evaluate(() => (window as any).__micAsks)) as { audio: unknown }[];
+    expect(asks.at(-1)).toEqual({ audio: { deviceId: { exact: picked.value } } });
+    await page.getByTestId("session-strip").getByRole("button", { name: "Stop" }).click();
+    await until(async () => (await count(p, "meeting_system_disconnect")) === 1, "system sound released");
+  });
+});
+
 describe("hosted-account engine on the meeting's audio graph", () => {
   it("sends the microphone's and the computer's 24 kHz frames on the two sockets of a released selector", async () => {
     const fake = await startFakeHostedServer();

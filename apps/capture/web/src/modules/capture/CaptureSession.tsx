@@ -42,6 +42,7 @@ import { useAccountFile } from "./useAccountFile";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
 import { newBlock, type NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
+import { useMicDevices } from "./audio/useMicDevices";
 import { makeDirectDescriber, type DescribeImage } from "./images/describe";
 import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe";
 import { accountStream } from "./hosted";
@@ -231,27 +232,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       });
     }, []);
 
-    // Microphones: listed once, the first one taken.
-    const [devices, setDevices] = useState<MicDevice[]>([]);
-    const [deviceId, setDeviceId] = useState<string | undefined>(undefined);
-    useEffect(() => {
-      let live = true;
-      const md = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
-      md?.enumerateDevices?.().then(
-        (list) => {
-          if (!live) return;
-          const inputs = list
-            .filter((d) => d.kind === "audioinput")
-            .map((d) => ({ deviceId: d.deviceId, label: d.label }));
-          setDevices(inputs);
-          setDeviceId((cur) => cur ?? inputs[0]?.deviceId);
-        },
-        (error) => console.warn("[capture] devices", error),
-      );
-      return () => {
-        live = false;
-      };
-    }, []);
+    const { devices, deviceId, setDeviceId } = useMicDevices();
 
     // Hosted descriptions refused for the account (401, 403, 503) stay off until its next meeting.
     const describeLatch = useRef<DescribeLatch>({ status: null });
