@@ -193,23 +193,39 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       appTrace.current = openTrace(appTraceName(new Date()));
       appTrace.current.stopHeartbeat();
     }
-    useEffect(
-      () => () => {
-        void meetingTrace.current?.close();
-        void appTrace.current?.close();
-      },
-      [],
-    );
-    const trace = useCallback<TraceSink>((type, data) => {
+    // Closed at quit and when the page goes away; a quit that fails opens them again (appending).
+    const closeTraces = useCallback(() => {
+      const closing = [meetingTrace.current?.close(), appTrace.current?.close()];
+      meetingTrace.current = null;
+      appTrace.current = null;
+      return Promise.all(closing).then(() => undefined);
+    }, []);
+    const meetingTraceName = useRef<string | null>(null);
+    const reopenTraces = useCallback(() => {
+      if (appTrace.current === null) {
+        appTrace.current = openTrace(appTraceName(new Date()));
+        appTrace.current.stopHeartbeat();
+      }
+      if (meetingTrace.current === null && meetingTraceName.current !== null) {
+        meetingTrace.current = openTrace(meetingTraceName.current);
+        if (engineRef.current.state === "disconnected") meetingTrace.current.stopHeartbeat();
+      }
+    }, []);
+    useEffect(() => () => void closeTraces(), [closeTraces]);
+    /** Writes one line; settles once it (and every line before it) is written or dropped. */
+    const writeTrace = useCallback((type: string, data: Record<string, unknown>): Promise<void> => {
+      let written: Promise<void> | undefined;
       try {
-        if (type === "app_version") void appTrace.current?.log(type, data);
-        else if (isGeneralTrace(type)) void (meetingTrace.current ?? appTrace.current)?.log(type, data);
-        else void meetingTrace.current?.log(type, data);
+        if (type === "app_version") written = appTrace.current?.log(type, data);
+        else if (isGeneralTrace(type)) written = (meetingTrace.current ?? appTrace.current)?.log(type, data);
+        else written = meetingTrace.current?.log(type, data);
       } catch {
         /* a reporting failure never disturbs the reporter */
       }
       onTrace?.(type, data);
+      return written ?? Promise.resolve();
     }, []);
+    const trace = useCallback<TraceSink>((type, data) => void writeTrace(type, data), [writeTrace]);
     const bus = useMemo(() => createLocalCaptionBus(), []);
     const engineDeps = useMemo(() => ({ bus, onTrace: trace, t }), [bus, trace, t]);
     const engine = useEngine(engineDeps);
@@ -428,10 +444,18 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       return listenWhileMounted("meeting:system_status", (e) => trace("system_audio", systemAudioRecord(e.payload)));
     }, [hasFolder, trace]);
 
-    // Shell diagnostics go to the trace.
+    // Shell diagnostics go to the trace. The shell waits (briefly) for what its handlers return
+    // before it quits: the quit's line, and what the page still holds, are written by then.
+    const exitFlush = useRef<() => Promise<void>>(() => Promise.resolve());
     useEffect(
-      () => shell.onDiagnostic((r) => trace("shell_" + r.type, r.data ?? {})),
-      [shell.onDiagnostic, trace],
+      () =>
+        shell.onDiagnostic((r) => {
+          if (r.type === "quit_app_failed") reopenTraces();
+          const line = writeTrace("shell_" + r.type, r.data ?? {});
+          if (r.type === "quit_app") return Promise.all([line, exitFlush.current()]).then(closeTraces);
+          return line;
+        }),
+      [shell.onDiagnostic, writeTrace],
     );
     useEffect(() => {
       if (shell.appVersion !== undefined) trace("app_version", { appVersion: shell.appVersion });
@@ -517,7 +541,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       calendarEvent: calendar.calendarEvent ?? undefined,
       recordedBy: "zonte-open",
     };
-    const { amend: amendMetadata } = useMeetingMetadataSave(
+    const { amend: amendMetadata, flush: flushMetadata } = useMeetingMetadataSave(
       metadata,
       folderTarget,
       metadataActive,
@@ -550,6 +574,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
     const flushNotesRef = useRef(notesSave.flush);
     flushNotesRef.current = notesSave.flush;
+    exitFlush.current = () => Promise.all([notesSave.flush(), flushMetadata()]).then(() => undefined);
     // Finished folders go to storage once the notes are written and "meeting.json" lists the
     // images with their settled descriptions.
     const amendRef = useRef(amendMetadata);
@@ -641,6 +666,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       usedFolders.current.add(folder);
       void meetingTrace.current?.close();
       meetingTrace.current = openTrace(folder);
+      meetingTraceName.current = folder;
       setFolderCopy(copy);
       setLeftIdle(false);
       detailsDraftCleared.current = false;
