@@ -146,15 +146,16 @@ describe("main page shell", () => {
     const p = await mainPage({ quit_app: { pending: true } }, { clock: true });
     const { page } = p;
     await page.getByRole("link", { name: "Capture" }).click();
-    const notes = page.getByRole("textbox", { name: "Notes" });
-    await notes.waitFor();
-    // The notes' own 500 ms wait never runs out: only the quit can write the note.
+    const doc = (path: string) => page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
+    await page.getByRole("textbox", { name: "Notes" }).fill("Call");
+    const block = page.getByRole("textbox", { name: /^Note at / });
+    await until(async () => ((await doc("Zonte/notes-draft.txt")) ?? "").includes("Call"), "first words written");
+    // Typing on in the same block: the notes' own 500 ms wait never runs out, so only the quit
+    // can write the rest.
     await p.pauseClock();
-    await notes.fill("Call the auditor");
-    await page.getByRole("textbox", { name: /^Note at / }).waitFor();
+    await block.pressSequentially(" the auditor");
     await p.fire("menu:quit");
     await until(async () => (await p.calls("quit_app")).length === 1, "quit_app");
-    const doc = (path: string) => page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
     expect(await doc("Zonte/notes-draft.txt")).toMatch(/^\[\d\d:\d\d:\d\d\] Call the auditor\n$/);
     const [appTrace] = await page.evaluate(() => (window as any).__fake.docNames("Zonte/logs/app_") as string[]);
     const types = (await doc(appTrace))!.trim().split("\n").map((l) => JSON.parse(l).type);
