@@ -713,6 +713,15 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setAssistEnabled(false);
     }, []);
 
+    // The camera, the screenshot notices and the list of all images are shown by the Capture
+    // view; asked for from the side panel (or the hotkey) while the main window shows another
+    // view, the main window switches to it so that the user sees them.
+    const navigate = shell.navigate;
+    const showCapture = useCallback(() => navigate({ module: "capture", params: { view: "live" } }), [navigate]);
+    const screenshotNotice = images.screenshot.notice;
+    useEffect(() => {
+      if (screenshotNotice !== null) showCapture();
+    }, [screenshotNotice, showCapture]);
     // The side panel mirrors the meeting and hands its requests and images to the meeting's images.
     const panelVisuals = useMemo(() => images.entries.map(panelVisual), [images.entries]);
     usePanelBridge(
@@ -738,9 +747,15 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       {
         stop,
         note: (text) => setNotes((cur) => [...cur, newBlock(Date.now(), text)]),
-        camera: () => images.camera.open(),
+        camera: () => {
+          if (images.enabled) showCapture();
+          images.camera.open();
+        },
         screenshot: () => void images.screenshot.take("panel"),
-        openImages: () => images.setAllOpen(true),
+        openImages: () => {
+          showCapture();
+          images.setAllOpen(true);
+        },
         addImage: (bytes, mime, source) => images.addImage({ bytes, mime, source }) !== false,
         trace,
       },
