@@ -309,6 +309,59 @@ describe("capture session in the page", () => {
     expect((await traceOf(p, "meeting_end"))[0]).toMatchObject({ reason: null, summaries: 0 });
   });
 
+  it("the 20 s count to the rollup runs from the end of the meeting: a late stream end does not push it back", async () => {
+    const p = await mainPage({}, { clock: true });
+    await startOnlineCall(p);
+    await goLive(p, "local-5", true);
+    const strip = p.page.getByTestId("session-strip");
+    await strip.getByText("live").waitFor();
+    await p.pauseClock();
+    await set(p, { state: "disconnected" });
+    await p.page.clock.runFor(15_000);
+    await engine(p, (e) => e.streamEnded());
+    await p.page.clock.runFor(4_000);
+    expect(await traceOf(p, "meeting_end")).toEqual([]);
+    await p.page.clock.runFor(1_100);
+    await until(async () => (await traceOf(p, "meeting_end")).length === 1, "rollup 20 s after the end");
+    expect((await traceOf(p, "meeting_end"))[0]).toMatchObject({ reason: null, summaries: 0 });
+  });
+
+  it("the header's Open folder comes with the saved transcript; the images strip goes when the meeting is over", async () => {
+    const p = await mainPage({ "plugin:opener|open_path": { error: "no program opens folders" } });
+    const { page } = p;
+    const warnings: string[] = [];
+    page.on("console", (m) => {
+      if (m.type() === "warning") warnings.push(m.text());
+    });
+    await startOnlineCall(p);
+    await goLive(p, "local-6", true);
+    await page.getByTestId("images-strip").waitFor();
+    const openFolder = page.getByTestId("header-open-folder");
+    // Live, but nothing on disk yet: no folder to open.
+    expect(await openFolder.count()).toBe(0);
+    await engine(p, (e) => e.push({ leg: "you", kind: "final", text: "first words" }));
+    await openFolder.waitFor();
+    expect(await openFolder.textContent()).toBe("Open folder ↗");
+    await openFolder.click();
+    const folder = (await page.evaluate(() => window.__probe!.meeting()))!.folderName;
+    await until(async () => (await p.calls("plugin:opener|open_path")).length === 1, "open folder");
+    const path = `/home/user/Documents/Zonte/events/${folder}`;
+    expect((await p.calls("plugin:opener|open_path"))[0].args).toEqual({ path });
+    // The failure reaches only the console, with the path that was tried.
+    await until(() => warnings.some((w) => w.startsWith("[openFolder] " + path)), "failure logged");
+    expect(await page.getByRole("alert").count()).toBe(0);
+
+    // The captions end while the engine is still stopping: the meeting is over, no new images.
+    await page.getByTestId("session-strip").getByRole("button", { name: "Stop" }).click();
+    await set(p, { state: "stopping" });
+    await engine(p, (e) => e.eventEnd());
+    await until(async () => (await page.getByTestId("images-strip").count()) === 0, "images strip gone after the meeting");
+    await set(p, { state: "disconnected" });
+    await page.getByRole("button", { name: "Clear" }).waitFor();
+    // The folder stays reachable after the meeting.
+    await openFolder.waitFor();
+  });
+
   it("leg dots: unknown turns down after 15 s, false after 4 s; muted shows as muted", async () => {
     const p = await mainPage({}, { clock: true });
     await startOnlineCall(p);

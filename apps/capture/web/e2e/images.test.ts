@@ -57,6 +57,38 @@ async function liveMeeting(p: OpenPage, title = "Design review"): Promise<string
   return `Zonte/events/${(await page.evaluate(() => window.__probe!.meeting()))!.folderName}`;
 }
 
+describe("asked for from the side panel while the main window shows another view", () => {
+  it("the camera, a screenshot's notice and All images bring the Capture view back with what was asked for", async () => {
+    const p = await mainPage({ screenshot_take: [{ bytes: rgbaBody(7, 5) }, { result: { outcome: "unavailable" } }] });
+    const { page } = p;
+    await liveMeeting(p);
+    const home = page.getByRole("link", { name: "Home" });
+    const capture = page.getByTestId("capture-view");
+
+    await home.click();
+    await capture.waitFor({ state: "detached" });
+    await p.fire("panel:camera");
+    await page.getByTestId("camera-dialog").waitFor();
+    await page.getByTestId("camera-dialog").getByRole("button", { name: /^Done/ }).click();
+    await page.getByTestId("camera-dialog").waitFor({ state: "detached" });
+
+    // A screenshot that arrives is only added; one that cannot be taken shows its notice.
+    await home.click();
+    await capture.waitFor({ state: "detached" });
+    await p.fire("panel:screenshot");
+    await until(async () => (await page.evaluate(() => window.__engine!.trace.filter((r) => r.type === "visual").length)) > 0, "screenshot added");
+    expect(await capture.count()).toBe(0);
+    await p.fire("panel:screenshot");
+    await page.getByTestId("screenshot-notice").getByText(/^Screenshots are not available on this computer/).waitFor();
+
+    await home.click();
+    await capture.waitFor({ state: "detached" });
+    await p.fire("panel:open-images");
+    await page.getByTestId("all-images-dialog").waitFor();
+    expect(p.pageErrors).toEqual([]);
+  });
+});
+
 /** Dispatches a paste of one file (or of text) on the page; answers whether it was suppressed. */
 function paste(p: OpenPage, item: { type: string; base64: string } | { text: string }) {
   return p.page.evaluate((it) => {

@@ -223,6 +223,58 @@ describe("live parcels from the page's audio graph", () => {
   });
 });
 
+describe("the meeting's microphone", () => {
+  it("lists the microphones with their names (asked for once first) and records from the one picked", async () => {
+    const p = await mainPage();
+    const { page } = p;
+    // The device list as the program's webview gives it (as Chromium does for a page without a
+    // standing grant): until the page has had the microphone once, one entry per kind, without
+    // name or id. Each microphone request's constraints are noted, to see which device is taken.
+    await page.addInitScript(() => {
+      const md = navigator.mediaDevices;
+      const ask = md.getUserMedia.bind(md);
+      const list = md.enumerateDevices.bind(md);
+      let granted = false;
+      (window as any).__micAsks = [];
+      md.getUserMedia = async (c) => {
+        (window as any).__micAsks.push(JSON.parse(JSON.stringify(c ?? null)));
+        const stream = await ask(c);
+        granted = true;
+        return stream;
+      };
+      md.enumerateDevices = async () => {
+        const all = await list();
+        if (granted) return all;
+        const kinds = [...new Set(all.map((d) => d.kind))];
+        return kinds.map((kind) => ({ kind, deviceId: "", groupId: "", label: "", toJSON: () => ({}) }) as MediaDeviceInfo);
+      };
+    });
+    await page.reload();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await page.getByTestId("header-start").click();
+    const pop = page.getByTestId("setup-popover");
+    const list = pop.locator("select").last();
+    await until(async () => (await list.locator("option").count()) > 1, "microphones listed");
+    const options = await list.locator("option").evaluateAll((els) => els.map((e) => ({ value: (e as HTMLOptionElement).value, text: e.textContent })));
+    // Named and with their own ids, not the nameless entries of a page that never had the microphone.
+    for (const o of options) {
+      expect(o.value).not.toBe("");
+      expect(o.text).not.toMatch(/^mic /);
+    }
+    const picked = options[options.length - 1];
+    await list.selectOption(picked.value);
+    await pop.getByRole("button", { name: "Online call" }).click();
+    await pop.getByRole("group", { name: "They speak" }).getByRole("button", { name: "EN" }).click();
+    await pop.getByTestId("popover-start").click();
+    await until(async () => (await count(p, "meeting_system_connect")) === 1, "meeting sound set up");
+    const asks = (await page.evaluate(() => (window as any).__micAsks)) as { audio: unknown }[];
+    expect(asks.at(-1)).toEqual({ audio: { deviceId: { exact: picked.value } } });
+    await page.getByTestId("session-strip").getByRole("button", { name: "Stop" }).click();
+    await until(async () => (await count(p, "meeting_system_disconnect")) === 1, "system sound released");
+  });
+});
+
 describe("hosted-account engine on the meeting's audio graph", () => {
   it("sends the microphone's and the computer's 24 kHz frames on the two sockets of a released selector", async () => {
     const fake = await startFakeHostedServer();
@@ -252,6 +304,58 @@ describe("hosted-account engine on the meeting's audio graph", () => {
       expect(await count(p, "ai_live_start")).toBe(0);
       await p.page.getByTestId("session-strip").getByRole("button", { name: "Stop" }).click();
       await until(async () => (await count(p, "meeting_system_disconnect")) === 1, "system sound released", 15_000);
+      expect(p.pageErrors).toEqual([]);
+    } finally {
+      await fake.close();
+    }
+  });
+
+  it("Cancel while the sound is being set up is a cancel: no error text, a cancelled start step, the event ended", async () => {
+    const fake = await startFakeHostedServer();
+    try {
+      const p = await openPage(
+        suite.browser,
+        suite.server.url,
+        {
+          answers: {
+            ...backEnd,
+            ai_status_get: { result: { ready: true, account: true } },
+            zonte_account_get: { result: { server: fake.url, key: fake.key } },
+            zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
+            meeting_system_connect: { pending: true },
+          },
+        },
+        { path: "/?engine=selector" },
+      );
+      open.push(p);
+      await reachServer(p, fake.url);
+      await p.page.getByRole("heading", { name: "Home" }).waitFor();
+      await startMeeting(p);
+      // The graph builder waits on the computer's sound; Cancel comes now.
+      await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound asked for", 15_000);
+      await p.page.getByTestId("session-strip").getByRole("button", { name: "Cancel" }).click();
+      await until(() => fake.requests.some((r) => r.method === "DELETE"), "event ended", 15_000);
+      await p.settle("meeting_system_connect", { result: null });
+      // The released selector writes its trace only to the meeting's trace file.
+      const startSteps = () =>
+        p.page.evaluate(() => {
+          const f = (window as any).__fake;
+          const [file] = f.docNames("Zonte/logs/").filter((n: string) => !n.includes("/app_"));
+          return ((f.readDoc(file) ?? "") as string)
+            .split("\n")
+            .filter((l) => l !== "")
+            .map((l) => JSON.parse(l))
+            .filter((l) => l.type === "startup_step")
+            .map((l) => l.data as { step: string; at: string });
+        });
+      await until(async () => (await startSteps()).some((r) => r.at === "cancelled"), "cancelled step", 15_000);
+      expect((await startSteps()).at(-1)).toEqual({ step: "tap_invoke", at: "cancelled" });
+      expect((await startSteps()).some((r) => r.at === "error")).toBe(false);
+      // What the builder opened is released again, and nothing was sent.
+      await until(async () => (await count(p, "meeting_system_disconnect")) === 1, "system sound released", 15_000);
+      expect(await p.page.getByTestId("capture-error").count()).toBe(0);
+      expect(await p.page.getByTestId("session-strip").getByText("starting…").count()).toBe(0);
+      expect(fake.sockets).toHaveLength(0);
       expect(p.pageErrors).toEqual([]);
     } finally {
       await fake.close();

@@ -219,7 +219,61 @@ function snapshot(over: Record<string, unknown> = {}) {
   };
 }
 
+describe("notes in the snapshot", () => {
+  it("carry each block's own UUID, which stays when a block before it is removed", async () => {
+    const b = bus();
+    const main = await mainPage(b);
+    const page = main.page;
+    await startMeeting(main);
+    await page.evaluate(() => window.__engine!.set({ state: "live", eventId: "ev-2", legStatus: { you: true, them: null } }));
+    await page.getByRole("textbox", { name: "Notes" }).fill("first");
+    const blocks = page.getByRole("textbox", { name: /^Note / });
+    await blocks.first().press("Enter");
+    await blocks.nth(1).fill("second");
+    await blocks.nth(1).press("Enter");
+    await blocks.nth(2).fill("third");
+    const lastNotes = async () =>
+      ((await emittedBy(main, "panel:snapshot")).at(-1)?.payload.notes ?? []) as { id: string; text: string }[];
+    await until(async () => (await lastNotes()).map((n) => n.text).join() === "first,second,third", "three notes sent");
+    const before = await lastNotes();
+    for (const n of before) expect(n.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(new Set(before.map((n) => n.id)).size).toBe(3);
+    // The middle block emptied and removed: the others keep their ids.
+    await blocks.nth(1).fill("");
+    await blocks.nth(1).press("Backspace");
+    await until(async () => (await lastNotes()).map((n) => n.text).join() === "first,third", "middle note gone");
+    expect((await lastNotes()).map((n) => n.id)).toEqual([before[0].id, before[2].id]);
+  });
+});
+
 describe("panel alone", () => {
+  it("shows each image's state in the main page's words: pending, failed, unavailable and the photo limits", async () => {
+    const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel" });
+    open.push(panel);
+    const pp = panel.page;
+    const base = { at: "2026-03-02T08:59:00Z", source: "camera" };
+    const cases: [Record<string, unknown>, string][] = [
+      [{ status: "pending" }, "describing…"],
+      [{ status: "pending", kind: "screenshot", source: "screen" }, "reading…"],
+      [{ status: "failed", failure: "failed" }, "no description — failed"],
+      [{ status: "failed", failure: "unavailable" }, "no description — not available"],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "photos" } }, "You've used your photos."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "credits", limit: 10 } }, "Photo not added. Top up to add more photos."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "meeting" } }, "You've used this meeting's photos."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "hour", minutes: 12 } }, "You've used this hour's photos. More in 12 minutes."],
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "hour", minutes: 1 } }, "You've used this hour's photos. More in 1 minute."],
+      // A limit of a shape the page does not know is no limit.
+      [{ status: "failed", failure: "failed", photoLimit: { kind: "hour", minutes: "soon" } }, "no description — failed"],
+      [{ status: "described", kind: "screenshot", text: "Agenda\nItem two" }, "Agenda"],
+    ];
+    const visuals = cases.map(([v], i) => ({ ...base, id: `v${i}`, file: `photo_${10 + i}.jpg`, ...v }));
+    await panel.fire("panel:snapshot", snapshot({ visuals, visualsTotal: visuals.length }));
+    await pp.getByRole("tab", { name: "Images" }).click();
+    await until(async () => (await pp.getByTestId("panel-visual").count()) === cases.length, "images listed");
+    const lines = await pp.getByTestId("panel-visual").allTextContents();
+    expect(lines).toEqual(cases.map(([, text], i) => `${lines[i].slice(0, 5)} photo_${10 + i}.jpg ${text}`));
+  });
+
   it("connects, counts the time, lists the last images, and goes stale 10 s after the last snapshot", async () => {
     const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel", clock: true });
     open.push(panel);

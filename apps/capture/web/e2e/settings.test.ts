@@ -221,6 +221,30 @@ describe("Settings dialog", () => {
     await section.getByRole("button", { name: "Import setup files…" }).waitFor();
   });
 
+  it("hosted account: a connect keeps running while Settings is closed, and its outcome is there when it opens again", async () => {
+    const p = await mainPage({
+      login_status_get: { result: { supported: true, configured: true, direct: true, status: "signedOut", setup: { state: "account", destination: { vendor: "zonte" } } } },
+      zonte_connect_status_get: { result: { site: "localhost:5173", connected: false, connecting: false } },
+      zonte_connect: { pending: true },
+    });
+    const { page } = p;
+    const box = page.getByTestId("hosted-box");
+    const done = page.getByRole("button", { name: "Done" });
+    await p.fire("menu:settings");
+    await box.getByRole("button", { name: "Connect to Zonte account" }).click();
+    await done.click();
+    await box.waitFor({ state: "detached" });
+    await p.fire("menu:settings");
+    await box.getByText("Waiting for the browser. Allow this computer on localhost.").waitFor();
+    // A second press is not possible while it waits; the failure that ends it, while closed, stays.
+    await done.click();
+    await p.settle("zonte_connect", { error: "The browser could not be opened" });
+    await p.fire("menu:settings");
+    await page.getByRole("alert").getByText("The browser could not be opened").waitFor();
+    await box.getByText("This computer is not connected yet.").waitFor();
+    expect(await p.calls("zonte_connect")).toHaveLength(1);
+  });
+
   it("hosted account: waiting while a connect runs, failures mapped, own-cloud page opened", async () => {
     const p = await mainPage({
       login_status_get: { result: { supported: true, configured: true, direct: true, status: "signedOut", setup: { state: "account", destination: { vendor: "zonte" } } } },

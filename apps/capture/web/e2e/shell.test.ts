@@ -145,6 +145,26 @@ describe("main page shell", () => {
     expect(diags).toContainEqual({ type: "quit_app_failed", data: { error: "Could not stop the index" } });
   });
 
+  it("a quit writes the note typed just before it and closes the traces before quit_app", async () => {
+    const p = await mainPage({ quit_app: { pending: true } }, { clock: true });
+    const { page } = p;
+    await page.getByRole("link", { name: "Capture" }).click();
+    const doc = (path: string) => page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
+    await page.getByRole("textbox", { name: "Notes" }).fill("Call");
+    const block = page.getByRole("textbox", { name: /^Note at / });
+    await until(async () => ((await doc("Zonte/notes-draft.txt")) ?? "").includes("Call"), "first words written");
+    // Typing on in the same block: the notes' own 500 ms wait never runs out, so only the quit
+    // can write the rest.
+    await p.pauseClock();
+    await block.pressSequentially(" the auditor");
+    await p.fire("menu:quit");
+    await until(async () => (await p.calls("quit_app")).length === 1, "quit_app");
+    expect(await doc("Zonte/notes-draft.txt")).toMatch(/^\[\d\d:\d\d:\d\d\] Call the auditor\n$/);
+    const [appTrace] = await page.evaluate(() => (window as any).__fake.docNames("Zonte/logs/app_") as string[]);
+    const types = (await doc(appTrace))!.trim().split("\n").map((l) => JSON.parse(l).type);
+    expect(types.slice(-2)).toEqual(["shell_quit_app", "trace_closed"]);
+  });
+
   it("a diagnostics handler that never settles delays quit_app by 500 ms, not longer", async () => {
     const p = await mainPage({ quit_app: { result: null } }, { clock: true });
     await p.page.evaluate(() => window.__probe!.holdDiagnostics());

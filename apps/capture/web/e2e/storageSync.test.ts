@@ -69,6 +69,18 @@ describe("storage sync triggers", () => {
     ]);
   });
 
+  it("a folder handed to the meeting bus is synced at once", async () => {
+    const p = await mainPage({
+      storage_sync_status: { result: on },
+      storage_sync_sweep: { result: { status: "synced", uploaded: 0, failed: 0, code: null } },
+      storage_sync_folder: { result: { status: "synced", uploaded: 3, failed: 0, code: null } },
+    });
+    await p.page.evaluate(() => window.__probe!.syncFolder("imported_2026-03-02_090000"));
+    await until(async () => (await p.calls("storage_sync_folder")).length === 1, "folder sync");
+    expect((await p.calls("storage_sync_folder"))[0].args).toEqual({ folder: "imported_2026-03-02_090000" });
+    await until(async () => (await traceOf(p, "storage_sync")).some((r) => r.status === "synced" && r.code === null), "sync traced");
+  });
+
   it("lists the images in meeting.json, amends their settled states before the folder sync, and stays busy finalizing while it runs", async () => {
     const p = await mainPage({
       storage_sync_status: { result: on },

@@ -24,4 +24,8 @@ function testModules() {
   return withProbe(buildModules(captureModule({ useEngine, onTrace: scriptedTrace })));
 }
 const modules = import.meta.env.MODE === "e2e" ? testModules() : MODULES;
-render(<Shell modules={modules} />, document.getElementById("root")!);
+const root = document.getElementById("root")!;
+render(<Shell modules={modules} />, root);
+// The window closing: every module's going-away path runs (pending notes and meeting.json written,
+// recordings stopped, traces closed) while the page can still send its writes.
+window.addEventListener("pagehide", () => render(null, root));

@@ -9,6 +9,7 @@ import { Dialog } from "../platform/ui/Dialog";
 import { invoke } from "../platform/bridge";
 import { hostedAccountMode, type CalendarStatus, type LoginStatus } from "./account";
 import { AccountSection } from "./settings/AccountSection";
+import type { HostedConnect } from "./settings/useHostedConnect";
 import { CalendarSection } from "./settings/CalendarSection";
 import { DetectSection, readDetectSettings, type DetectSettings } from "./settings/DetectSection";
 import { meetingsFolderText } from "./meetingsFolder";
@@ -20,6 +21,7 @@ export function SettingsDialog(props: {
   services: Record<string, ShellServices>;
   settings: GatewaySettings;
   login: LoginStatus | undefined;
+  hostedConnect: HostedConnect;
   gatewayLocked: boolean;
   detect: DetectSettings | undefined;
   setDetect(v: DetectSettings): void;
@@ -51,7 +53,7 @@ export function SettingsDialog(props: {
         <GatewayFields t={t} settings={props.settings} locked={props.gatewayLocked} />
       )}
       {props.detect && <DetectSection t={t} view={props.detect} setView={props.setDetect} report={props.report} />}
-      {props.login && <AccountSection t={t} login={props.login} report={props.report} />}
+      {props.login && <AccountSection t={t} login={props.login} report={props.report} hosted={props.hostedConnect} />}
       {storage && <MeetingsFolderLine t={t} root={storage.root} meetings={storage.meetings} />}
       {props.modules
         .filter((m) => m.settings)

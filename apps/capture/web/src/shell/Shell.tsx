@@ -24,6 +24,7 @@ import { SessionStrip } from "./SessionStrip";
 import { HomeView } from "./HomeView";
 import { QuitDialog, type QuitDialogState } from "./QuitDialog";
 import { SettingsDialog } from "./SettingsDialog";
+import { useHostedConnect } from "./settings/useHostedConnect";
 import { createTokenStore } from "./gatewayToken";
 import { newCalendarErrors } from "./settings/CalendarSection";
 import type { DetectSettings } from "./settings/DetectSection";
@@ -162,6 +163,7 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
   // Sign-in and calendar status for the account line and the notices.
   const [login, setLogin] = useState<LoginStatus | undefined>(undefined);
   const [calendar, setCalendar] = useState<CalendarStatus | undefined>(undefined);
+  const hostedConnect = useHostedConnect(login, (type, data) => void report({ type, data }));
   useEffect(() => {
     const deps = { listen, invoke, report };
     const offLogin = subscribeStatus(deps, {
@@ -364,6 +366,7 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
           services={services}
           settings={settings}
           login={login}
+          hostedConnect={hostedConnect}
           detect={detect}
           setDetect={setDetect}
           calendar={calendar}

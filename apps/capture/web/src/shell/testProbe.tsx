@@ -18,6 +18,8 @@ declare global {
       mountedAt: number;
       navigate(route: Route): void;
       meeting(): CurrentMeeting | undefined;
+      /** Another module handing a folder to the meeting bus's syncer. */
+      syncFolder(folderName: string): void;
     };
   }
 }
@@ -35,6 +37,7 @@ function ProbeActivity({ children }: { children: ComponentChildren }) {
       },
       navigate: (route) => shell.navigate(route),
       meeting: () => shell.meeting.getCurrent(),
+      syncFolder: (folderName) => shell.meeting.syncFolder(folderName),
       holdDiagnostics() {
         shell.onDiagnostic(() => new Promise(() => undefined));
       },

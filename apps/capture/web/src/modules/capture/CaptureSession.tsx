@@ -22,6 +22,7 @@ import { useCaptions } from "./useCaptions";
 import { useLevelMeters } from "./LevelMeter";
 import {
   micMutedMs,
+  mutedSeconds,
   rollupRecord,
   deriveSession,
   freeFolderCopy,
@@ -39,8 +40,9 @@ import { useSummarySave, useTranslationSave } from "./useResultSaves";
 import { useAudioRecord } from "./recorder/useAudioRecord";
 import { useAccountFile } from "./useAccountFile";
 import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
-import type { NoteBlock } from "./notes";
+import { newBlock, type NoteBlock } from "./notes";
 import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
+import { useMicDevices } from "./audio/useMicDevices";
 import { makeDirectDescriber, type DescribeImage } from "./images/describe";
 import { makeHostedDescriber, type DescribeLatch } from "./images/hostedDescribe";
 import { accountStream } from "./hosted";
@@ -186,23 +188,39 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       appTrace.current = openTrace(appTraceName(new Date()));
       appTrace.current.stopHeartbeat();
     }
-    useEffect(
-      () => () => {
-        void meetingTrace.current?.close();
-        void appTrace.current?.close();
-      },
-      [],
-    );
-    const trace = useCallback<TraceSink>((type, data) => {
+    // Closed at quit and when the page goes away; a quit that fails opens them again (appending).
+    const closeTraces = useCallback(() => {
+      const closing = [meetingTrace.current?.close(), appTrace.current?.close()];
+      meetingTrace.current = null;
+      appTrace.current = null;
+      return Promise.all(closing).then(() => undefined);
+    }, []);
+    const meetingTraceName = useRef<string | null>(null);
+    const reopenTraces = useCallback(() => {
+      if (appTrace.current === null) {
+        appTrace.current = openTrace(appTraceName(new Date()));
+        appTrace.current.stopHeartbeat();
+      }
+      if (meetingTrace.current === null && meetingTraceName.current !== null) {
+        meetingTrace.current = openTrace(meetingTraceName.current);
+        if (engineRef.current.state === "disconnected") meetingTrace.current.stopHeartbeat();
+      }
+    }, []);
+    useEffect(() => () => void closeTraces(), [closeTraces]);
+    /** Writes one line; settles once it (and every line before it) is written or dropped. */
+    const writeTrace = useCallback((type: string, data: Record<string, unknown>): Promise<void> => {
+      let written: Promise<void> | undefined;
       try {
-        if (type === "app_version") void appTrace.current?.log(type, data);
-        else if (isGeneralTrace(type)) void (meetingTrace.current ?? appTrace.current)?.log(type, data);
-        else void meetingTrace.current?.log(type, data);
+        if (type === "app_version") written = appTrace.current?.log(type, data);
+        else if (isGeneralTrace(type)) written = (meetingTrace.current ?? appTrace.current)?.log(type, data);
+        else written = meetingTrace.current?.log(type, data);
       } catch {
         /* a reporting failure never disturbs the reporter */
       }
       onTrace?.(type, data);
+      return written ?? Promise.resolve();
     }, []);
+    const trace = useCallback<TraceSink>((type, data) => void writeTrace(type, data), [writeTrace]);
     const bus = useMemo(() => createLocalCaptionBus(), []);
     const engineDeps = useMemo(() => ({ bus, onTrace: trace, t }), [bus, trace, t]);
     const engine = useEngine(engineDeps);
@@ -225,27 +243,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       });
     }, []);
 
-    // Microphones: listed once, the first one taken.
-    const [devices, setDevices] = useState<MicDevice[]>([]);
-    const [deviceId, setDeviceId] = useState<string | undefined>(undefined);
-    useEffect(() => {
-      let live = true;
-      const md = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
-      md?.enumerateDevices?.().then(
-        (list) => {
-          if (!live) return;
-          const inputs = list
-            .filter((d) => d.kind === "audioinput")
-            .map((d) => ({ deviceId: d.deviceId, label: d.label }));
-          setDevices(inputs);
-          setDeviceId((cur) => cur ?? inputs[0]?.deviceId);
-        },
-        (error) => console.warn("[capture] devices", error),
-      );
-      return () => {
-        live = false;
-      };
-    }, []);
+    const { devices, deviceId, setDeviceId } = useMicDevices();
 
     // Hosted descriptions refused for the account (401, 403, 503) stay off until its next meeting.
     const describeLatch = useRef<DescribeLatch>({ status: null });
@@ -383,19 +381,21 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     // Rollup: at once when the captions ended, else 20 s after the meeting is over.
     const captionsRef = useRef(captions);
     captionsRef.current = captions;
+    const writeRollup = useCallback(() => {
+      trace("meeting_end", { ...rollupRecord(captionsRef.current, micMutedMs(engineRef.current.micMute, Date.now())) });
+      setRollupDone(true);
+    }, [trace]);
+    const rollupEndedNow = d.meetingOver && !rollupDone && captions.phase === "ended";
+    useEffect(() => {
+      if (rollupEndedNow) writeRollup();
+    }, [rollupEndedNow, writeRollup]);
+    // The 20 s count runs from the moment the meeting is over: a caption phase that changes
+    // meanwhile (a late "stream_ended") does not push it back.
     useEffect(() => {
       if (!d.meetingOver || rollupDone) return;
-      const write = () => {
-        trace("meeting_end", { ...rollupRecord(captionsRef.current, micMutedMs(engineRef.current.micMute, Date.now())) });
-        setRollupDone(true);
-      };
-      if (captions.phase === "ended") {
-        write();
-        return;
-      }
-      const timer = setTimeout(write, ROLLUP_DELAY_MS);
+      const timer = setTimeout(writeRollup, ROLLUP_DELAY_MS);
       return () => clearTimeout(timer);
-    }, [d.meetingOver, captions.phase, rollupDone, trace]);
+    }, [d.meetingOver, rollupDone, writeRollup]);
 
     // Status to the shell, and the same facts to the trace.
     const stop = useCallback(() => engineRef.current.stop(), []);
@@ -439,10 +439,18 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       return listenWhileMounted("meeting:system_status", (e) => trace("system_audio", systemAudioRecord(e.payload)));
     }, [hasFolder, trace]);
 
-    // Shell diagnostics go to the trace.
+    // Shell diagnostics go to the trace. The shell waits (briefly) for what its handlers return
+    // before it quits: the quit's line, and what the page still holds, are written by then.
+    const exitFlush = useRef<() => Promise<void>>(() => Promise.resolve());
     useEffect(
-      () => shell.onDiagnostic((r) => trace("shell_" + r.type, r.data ?? {})),
-      [shell.onDiagnostic, trace],
+      () =>
+        shell.onDiagnostic((r) => {
+          if (r.type === "quit_app_failed") reopenTraces();
+          const line = writeTrace("shell_" + r.type, r.data ?? {});
+          if (r.type === "quit_app") return Promise.all([line, exitFlush.current()]).then(closeTraces);
+          return line;
+        }),
+      [shell.onDiagnostic, writeTrace],
     );
     useEffect(() => {
       if (shell.appVersion !== undefined) trace("app_version", { appVersion: shell.appVersion });
@@ -514,7 +522,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       calendarEvent: calendar.calendarEvent ?? undefined,
       recordedBy: "zonte-open",
     };
-    const { amend: amendMetadata } = useMeetingMetadataSave(
+    const { amend: amendMetadata, flush: flushMetadata } = useMeetingMetadataSave(
       metadata,
       folderTarget,
       metadataActive,
@@ -523,7 +531,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         return {
           endedAt: new Date(now).toISOString(),
           durationSeconds: startedAt === null ? 0 : Math.round((now - startedAt) / 1000),
-          micMutedSeconds: Math.round(micMutedMs(engineRef.current.micMute, now) / 1000),
+          micMutedSeconds: mutedSeconds(micMutedMs(engineRef.current.micMute, now)),
         };
       },
       trace,
@@ -547,6 +555,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
     const flushNotesRef = useRef(notesSave.flush);
     flushNotesRef.current = notesSave.flush;
+    exitFlush.current = () => Promise.all([notesSave.flush(), flushMetadata()]).then(() => undefined);
     // Finished folders go to storage once the notes are written and "meeting.json" lists the
     // images with their settled descriptions.
     const amendRef = useRef(amendMetadata);
@@ -567,6 +576,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setSyncStatus,
     );
 
+    // Other modules hand a finished folder to storage through the meeting bus.
+    const syncFolderNow = storageSync.syncFolderNow;
+    useEffect(() => shell.meeting.registerSyncer((folder) => void syncFolderNow(folder)), [shell.meeting, syncFolderNow]);
+
     // Recordings sent for transcription; a finished one goes to storage at once.
     const uploads = useUploadJobs(shell.settings.serverUrl, shell.settings.token, {
       onImportComplete: storageSync.syncFolderNow,
@@ -585,7 +598,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       let live = true;
       readText(NOTES_DRAFT).then(
         (text) => {
-          const blocks = readNotesText(text, new Date());
+          const blocks = readNotesText(text, new Date()).map((b) => newBlock(b.at, b.text));
           if (live && blocks.length > 0) setNotes((cur) => (cur.length === 0 ? blocks : cur));
         },
         () => undefined,
@@ -634,6 +647,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       usedFolders.current.add(folder);
       void meetingTrace.current?.close();
       meetingTrace.current = openTrace(folder);
+      meetingTraceName.current = folder;
       setFolderCopy(copy);
       setLeftIdle(false);
       detailsDraftCleared.current = false;
@@ -680,6 +694,15 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setAssistEnabled(false);
     }, []);
 
+    // The camera, the screenshot notices and the list of all images are shown by the Capture
+    // view; asked for from the side panel (or the hotkey) while the main window shows another
+    // view, the main window switches to it so that the user sees them.
+    const navigate = shell.navigate;
+    const showCapture = useCallback(() => navigate({ module: "capture", params: { view: "live" } }), [navigate]);
+    const screenshotNotice = images.screenshot.notice;
+    useEffect(() => {
+      if (screenshotNotice !== null) showCapture();
+    }, [screenshotNotice, showCapture]);
     // The side panel mirrors the meeting and hands its requests and images to the meeting's images.
     const panelVisuals = useMemo(() => images.entries.map(panelVisual), [images.entries]);
     usePanelBridge(
@@ -704,10 +727,16 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       },
       {
         stop,
-        note: (text) => setNotes((cur) => [...cur, { at: Date.now(), text }]),
-        camera: () => images.camera.open(),
+        note: (text) => setNotes((cur) => [...cur, newBlock(Date.now(), text)]),
+        camera: () => {
+          if (images.enabled) showCapture();
+          images.camera.open();
+        },
         screenshot: () => void images.screenshot.take("panel"),
-        openImages: () => images.setAllOpen(true),
+        openImages: () => {
+          showCapture();
+          images.setAllOpen(true);
+        },
         addImage: (bytes, mime, source) => images.addImage({ bytes, mime, source }) !== false,
         trace,
       },

@@ -86,6 +86,11 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
           </Button>
         )}
         {syncKey && <span class="sync-text">{t(syncKey)}</span>}
+        {s.startedAt !== null && s.transcriptPath !== null && (
+          <Button look="link" size="sm" onClick={s.openFolder} data-testid="header-open-folder">
+            {t("capture.footer.openFolder")}
+          </Button>
+        )}
         <div class="capture-head-end">
           {!s.inSession && !upload && (
             <>
@@ -141,7 +146,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
       {/* The live area stays mounted behind the Upload tab: the meters and the notes keep their state. */}
       <div class="capture-live" hidden={upload}>
         <LiveStrip />
-        {(s.inSession || s.images.entries.length > 0) && <ImagesStrip images={s.images} onBilling={s.buyPhotos} />}
+        {((s.inSession && !s.meetingOver) || s.images.entries.length > 0 || s.images.screenshot.notice !== null) && <ImagesStrip images={s.images} onBilling={s.buyPhotos} />}
         <div class={cn("capture-body", (s.isLiveOrFinalizing || s.captions.history.length > 0) && "with-captions")}>
           <NotesEditor />
           {(s.isLiveOrFinalizing || s.captions.history.length > 0) && <CaptionsView />}

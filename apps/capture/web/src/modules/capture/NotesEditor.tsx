@@ -3,7 +3,7 @@ import { useEffect, useRef } from "preact/hooks";
 import type { MessageKey } from "../../platform/i18n/translator";
 import { useShell } from "../../platform/shellServices";
 import { useCaptureSession, type MeetingDetails } from "./CaptureSession";
-import { blockTime, insertBlockAfter, removeBlock, setBlockText } from "./notes";
+import { blockTime, insertBlockAfter, newBlock, removeBlock, setBlockText } from "./notes";
 
 const DETAIL_FIELDS: { key: Exclude<keyof MeetingDetails, "name">; label: MessageKey; prompt: MessageKey }[] = [
   { key: "participants", label: "capture.notes.participants", prompt: "capture.notes.participantsPrompt" },
@@ -84,7 +84,7 @@ export function NotesEditor() {
           onInput={(e) => {
             const text = (e.currentTarget as HTMLTextAreaElement).value;
             focusIndex.current = { index: 0, atEnd: true };
-            s.setNotes([{ at: Date.now(), text }]);
+            s.setNotes([newBlock(Date.now(), text)]);
           }}
         />
       ) : (
@@ -92,7 +92,7 @@ export function NotesEditor() {
           {s.notes.map((b, i) => {
             const time = blockTime(b.at);
             return (
-              <div class="note-block" key={b.at + ":" + i}>
+              <div class="note-block" key={b.id}>
                 <span class="note-time">{time}</span>
                 <textarea
                   ref={(el) => void (areas.current[i] = el)}

@@ -1,6 +1,5 @@
 // The one interface both meeting engines (direct and hosted) present to the capture session, and
 // the start request the session hands them. The session never knows which engine runs.
-import { useCallback, useMemo, useState } from "preact/hooks";
 import type { Translate } from "../../platform/i18n/translator";
 import type { LocalCaptionBus } from "./captions";
 
@@ -119,26 +118,3 @@ export const IDLE_ENGINE_VALUES = {
   access: null,
   assistEnabled: false,
 };
-
-/**
- * Until live transcription reaches the page, a start is refused with the start failure text and
- * nothing is recorded; the engine stays disconnected.
- */
-export function useUnavailableEngine(deps: EngineDeps): CaptureEngine {
-  const [error, setError] = useState<string | null>(null);
-  const start = useCallback(() => {
-    deps.onTrace("startup_step", { at: "error", kind: "unavailable" });
-    setError(deps.t("capture.start.failed"));
-  }, [deps]);
-  return useMemo(
-    () => ({
-      ...IDLE_ENGINE_VALUES,
-      error,
-      start,
-      stop: () => setError(null),
-      continueEvent: () => undefined,
-      dismissAutoEndWarning: () => undefined,
-    }),
-    [error, start],
-  );
-}

@@ -19,9 +19,11 @@ export async function openMeetingsFolder(): Promise<void> {
 
 /** Opens one meeting's folder; the writers make it, so a meeting without files has none to open. */
 export async function openMeetingFolder(folderName: string): Promise<void> {
+  let target = "(unresolved)";
   try {
-    await opener.openPath(await eventsPath([folderName]));
+    target = await eventsPath([folderName]);
+    await opener.openPath(target);
   } catch (error) {
-    console.warn("[meetingFolder]", error);
+    console.warn("[openFolder]", target, error);
   }
 }

@@ -113,12 +113,15 @@ describe("leg dot and note blocks", () => {
   ])("state down %s muted %s degraded %s -> %s", (down, muted, degraded, want) => {
     expect(legState(down, muted, degraded)).toBe(want);
   });
-  it("blocks insert after and remove by index", () => {
+  it("blocks insert after and remove by index; each new block gets its own UUID", () => {
     const blocks = [
-      { at: 1, text: "a" },
-      { at: 2, text: "b" },
+      { id: "a", at: 1, text: "a" },
+      { id: "b", at: 2, text: "b" },
     ];
-    expect(insertBlockAfter(blocks, 0, 9)).toEqual([{ at: 1, text: "a" }, { at: 9, text: "" }, { at: 2, text: "b" }]);
-    expect(removeBlock(blocks, 1)).toEqual([{ at: 1, text: "a" }]);
+    const grown = insertBlockAfter(blocks, 0, 9);
+    expect(grown).toEqual([blocks[0], { id: expect.any(String), at: 9, text: "" }, blocks[1]]);
+    expect(grown[1].id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(insertBlockAfter(blocks, 0, 9)[1].id).not.toBe(grown[1].id);
+    expect(removeBlock(blocks, 1)).toEqual([blocks[0]]);
   });
 });

@@ -6,6 +6,7 @@ import {
   elapsedText,
   meetingFolderName,
   micMutedMs,
+  mutedSeconds,
   rollupRecord,
   sessionNameOf,
   slug,
@@ -155,7 +156,7 @@ describe("texts and records", () => {
       sttDegradedEpisodes: 2,
       orphanInterimDrops: 3,
     };
-    expect(rollupRecord(c, 12_999)).toEqual({
+    expect(rollupRecord(c, 12_400)).toEqual({
       reason,
       finals: 7,
       translationLangs: 2,
@@ -165,6 +166,14 @@ describe("texts and records", () => {
       micMutedSeconds: 12,
       orphanInterimDrops: 3,
     });
+  });
+
+  it("muted seconds are rounded, in the rollup as in meeting.json", () => {
+    const cases: [number, number][] = [[0, 0], [499, 0], [500, 1], [12_999, 13], [-5, 0]];
+    for (const [ms, seconds] of cases) {
+      expect(mutedSeconds(ms)).toBe(seconds);
+      expect(rollupRecord(INITIAL_CAPTIONS, ms).micMutedSeconds).toBe(seconds);
+    }
   });
 
   it("muted time counts the open stretch up to now", () => {

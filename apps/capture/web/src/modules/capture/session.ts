@@ -142,9 +142,14 @@ export function rollupRecord(c: CaptionsState, micMutedMs: number): RollupRecord
     translationFrames: c.translationFrames,
     summaries: c.summaries.length,
     sttDegradedEpisodes: c.sttDegradedEpisodes,
-    micMutedSeconds: Math.floor(Math.max(0, micMutedMs) / 1000),
+    micMutedSeconds: mutedSeconds(micMutedMs),
     orphanInterimDrops: c.orphanInterimDrops,
   };
+}
+
+/** Muted time in whole seconds, rounded: the same figure in the trace and in "meeting.json". */
+export function mutedSeconds(ms: number): number {
+  return Math.round(Math.max(0, ms) / 1000);
 }
 
 /** The microphone's muted time up to now, from the engine's accounting. */

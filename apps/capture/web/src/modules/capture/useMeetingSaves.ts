@@ -131,7 +131,7 @@ export function useMeetingMetadataSave(
   finalFields: () => FinalFields,
   trace: SaveTrace,
   root = MEETINGS_FOLDER,
-): { amend(fields: Partial<MeetingMetadata>, folderName?: string): Promise<void> } {
+): { amend(fields: Partial<MeetingMetadata>, folderName?: string): Promise<void>; flush(): Promise<void> } {
   const current = useRef<MetaWriter | null>(null);
   const last = useRef<{ writer: MetaWriter; metadata: MeetingMetadata; text: string } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -193,15 +193,17 @@ export function useMeetingMetadataSave(
     }, METADATA_DEBOUNCE_MS);
   }, [text, active, key, queue]);
 
-  // The page going away: the latest composition is queued at once.
-  useEffect(
-    () => () => {
-      cancelTimer();
-      const w = current.current;
-      if (w) void queue(w, metaRef.current, metadataText(metaRef.current));
-    },
-    [queue],
-  );
+  // The page going away (or the program quitting): the latest composition is queued at once.
+  const flush = useCallback(() => {
+    const w = current.current;
+    if (!w) return Promise.resolve();
+    const pending = timer.current !== null;
+    cancelTimer();
+    const t = metadataText(metaRef.current);
+    if (!pending && last.current?.writer === w && last.current.text === t) return w.chain.idle;
+    return queue(w, metaRef.current, t);
+  }, [queue]);
+  useEffect(() => () => void flush(), [flush]);
 
   // With a folder name, only that meeting's file is amended: a meeting started since then has its
   // own last write, which must not take the finished meeting's fields.
@@ -218,5 +220,5 @@ export function useMeetingMetadataSave(
     },
     [queue, root],
   );
-  return { amend };
+  return { amend, flush };
 }

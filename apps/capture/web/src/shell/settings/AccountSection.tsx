@@ -7,6 +7,7 @@ import { isRecord } from "../../platform/statusSubscription";
 import { Button, cn } from "../../platform/ui/components";
 import { siteHost, type LoginStatus } from "../account";
 import { destinationText, hostedFailure, ownCloudUrl, storageLine } from "./accountTexts";
+import { hostedAccountSetup, type ConnectStatus, type HostedConnect } from "./useHostedConnect";
 // The program logo of the icon set; the page build gives it its own hashed file under /assets/.
 import logo from "../../../../icons/128x128.png";
 
@@ -98,36 +99,11 @@ function SetupImport(props: { t: Translate; link?: boolean }) {
   );
 }
 
-interface ConnectStatus {
-  site?: string | null;
-  connected?: boolean;
-  connecting?: boolean;
-}
-
-function HostedBox(props: { t: Translate; report: Report; connect: ConnectStatus; setConnect(c: ConnectStatus): void }) {
+function HostedBox(props: { t: Translate; hosted: HostedConnect; connect: ConnectStatus }) {
   const { t, connect } = props;
-  const [action, setAction] = useState<"connect" | "disconnect">();
-  const running = useRef(false);
-  const [failure, setFailure] = useState<{ text: string; action: "connect" | "disconnect" }>();
+  const { action, failure, run } = props.hosted;
   const host = siteHost(connect.site);
   if (!host) return null;
-  const run = async (which: "connect" | "disconnect") => {
-    if (running.current) return;
-    running.current = true;
-    setAction(which);
-    setFailure(undefined);
-    const command = which === "connect" ? "zonte_connect" : "zonte_disconnect";
-    try {
-      const answer = await invoke(command);
-      if (isRecord(answer)) props.setConnect(answer as ConnectStatus);
-    } catch (error) {
-      setFailure({ text: failureText(error), action: which });
-      props.report("login_failed", { command, error });
-    } finally {
-      running.current = false;
-      setAction(undefined);
-    }
-  };
   const shown = failure && hostedFailure(t, failure.text, failure.action);
   return (
     <>
@@ -139,7 +115,7 @@ function HostedBox(props: { t: Translate; report: Report; connect: ConnectStatus
         {action === "connect" || connect.connecting ? (
           <p>
             {t("shell.settings.zonteConnecting", { site: host })}{" "}
-            <Button look="outline" size="xs" onClick={() => invoke("zonte_connect_cancel").catch((error) => props.report("login_failed", { command: "zonte_connect_cancel", error }))}>
+            <Button look="outline" size="xs" onClick={props.hosted.cancel}>
               {t("shell.settings.loginCancel")}
             </Button>
           </p>
@@ -169,25 +145,10 @@ function HostedBox(props: { t: Translate; report: Report; connect: ConnectStatus
   );
 }
 
-export function AccountSection(props: { t: Translate; login: LoginStatus; report: Report }) {
+export function AccountSection(props: { t: Translate; login: LoginStatus; report: Report; hosted: HostedConnect }) {
   const { t, login: s, report } = props;
-  const [connect, setConnect] = useState<ConnectStatus>();
-  const hosted = s.direct === true && s.setup?.state === "account";
-  useEffect(() => {
-    if (!hosted) return setConnect(undefined);
-    let alive = true;
-    invoke("zonte_connect_status_get").then(
-      (a) => alive && setConnect(isRecord(a) ? (a as ConnectStatus) : undefined),
-      (error) => {
-        if (!alive) return;
-        setConnect(undefined);
-        report("login_failed", { command: "zonte_connect_status_get", error });
-      },
-    );
-    return () => {
-      alive = false;
-    };
-  }, [s]);
+  const connect = props.hosted.status;
+  const hosted = hostedAccountSetup(s);
 
   const call = (command: string) => invoke(command).catch((error) => report("login_failed", { command, error }));
   const ms = s.provider === "microsoft";
@@ -205,7 +166,7 @@ export function AccountSection(props: { t: Translate; login: LoginStatus; report
     body = (
       <>
         <p>{destinationText(t, s.setup?.destination ?? { vendor: "zonte" }, "destination", connect?.site)}</p>
-        {connect && <HostedBox t={t} report={report} connect={connect} setConnect={setConnect} />}
+        {connect && <HostedBox t={t} hosted={props.hosted} connect={connect} />}
         {connect?.site ? (
           <div class="own-cloud">
             <strong>{t("shell.settings.ownCloudTitle")}</strong>

@@ -278,6 +278,12 @@ export class RelayController {
       this.dispatch({ type: "transportReady" });
     } catch (error) {
       if (this.superseded(generation)) return;
+      if (this.relay.phase !== "connecting") {
+        // Cancel during the start: Stop has already torn down and ended the event, and the graph
+        // builder gave up at its next step. A cancel is no failure, so the user sees no error.
+        this.startupStep(step, "cancelled");
+        return;
+      }
       const name = error instanceof Error || error instanceof DOMException ? error.name : "";
       const kind =
         error instanceof RelayHttpError

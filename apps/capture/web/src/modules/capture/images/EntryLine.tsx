@@ -1,6 +1,6 @@
 import { useShell } from "../../../platform/shellServices";
 import { cn } from "../../../platform/ui/components";
-import { entryText, type VisualEntry } from "./visual";
+import { entryText, shownText, type VisualEntry } from "./visual";
 
 /** An entry's text as every view shows it; pending and failed texts muted. */
 export function EntryTextView({ entry, allLines = false }: { entry: VisualEntry; allLines?: boolean }) {
@@ -11,5 +11,5 @@ export function EntryTextView({ entry, allLines = false }: { entry: VisualEntry;
       return <>{e.text.split("\n").map((line, i) => <p key={i} class="image-text">{line}</p>)}</>;
     return <span class="image-text">{e.text}</span>;
   }
-  return <span class={cn("image-text", e.muted && "muted")}>{t(e.key!, e.params)}</span>;
+  return <span class={cn("image-text", e.muted && "muted")}>{shownText(t, e)}</span>;
 }

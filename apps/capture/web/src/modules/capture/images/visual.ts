@@ -1,6 +1,6 @@
 // The images of a meeting as plain values: their file names, the texts every view shows for them,
 // the lines of "visual.txt" and the hosted account's photo limits.
-import type { MessageKey } from "../../../platform/i18n/translator";
+import type { MessageKey, Translate } from "../../../platform/i18n/translator";
 import type { HistoryLine } from "../captions";
 import type { VisualEntry as MetadataVisual } from "../meetingFiles";
 import { LANGUAGES } from "../prefs";
@@ -75,15 +75,28 @@ export interface EntryText {
   muted: boolean;
 }
 
-/** What a view shows for an entry; `allLines` keeps every line of a screenshot's description. */
-export function entryText(e: VisualEntry, allLines = false): EntryText {
+/** What the views need of an image to show its text: a main-page entry, or one the panel received. */
+export interface EntryTextFacts {
+  status: string;
+  kind?: string;
+  text?: string;
+  failure?: string;
+  /** Checked again here: the panel gets it off the wire. */
+  photoLimit?: unknown;
+}
+
+/**
+ * What a view shows for an entry, the main page's and the side panel's alike; `allLines` keeps
+ * every line of a screenshot's description.
+ */
+export function entryText(e: EntryTextFacts, allLines = false): EntryText {
   if (e.status === "described") {
     const text = e.text ?? "";
     return { text: e.kind === "screenshot" && !allLines ? text.split("\n")[0] : text, muted: false };
   }
   if (e.status === "pending") return { key: e.kind === "screenshot" ? "capture.visual.reading" : "capture.visual.pending", muted: true };
   if (e.failure === "unavailable") return { key: "capture.visual.unavailable", muted: true };
-  const limit = e.photoLimit;
+  const limit = validPhotoLimit(e.photoLimit);
   if (limit?.kind === "photos") return { key: "capture.visual.photosUsed", muted: true };
   if (limit?.kind === "credits") return { key: "capture.visual.creditsLimit", muted: true };
   if (limit?.kind === "meeting") return { key: "capture.visual.meetingUsed", muted: true };
@@ -92,6 +105,11 @@ export function entryText(e: VisualEntry, allLines = false): EntryText {
       ? { key: "capture.visual.hourUsedOne", muted: true }
       : { key: "capture.visual.hourUsed", params: { minutes: limit.minutes }, muted: true };
   return { key: "capture.visual.failed", muted: true };
+}
+
+/** The text itself, or its message in the page's language. */
+export function shownText(t: Translate, e: EntryText): string {
+  return e.text !== undefined ? e.text : t(e.key!, e.params);
 }
 
 const two = (n: number) => String(n).padStart(2, "0");

@@ -5,6 +5,7 @@ import type { MessageKey, Translate } from "../../../platform/i18n/translator";
 import { Button } from "../../../platform/ui/components";
 import { LegStatusDotView } from "../LegStatusDot";
 import { NoticeTurns } from "../images/noticeTurns";
+import { entryText, shownText } from "../images/visual";
 import { formatSize, MAX_IMAGE_BYTES, type PanelPhase, type PanelSnapshot } from "./protocol";
 import { usePanelLink, type PanelLink, type SendResult } from "./usePanelLink";
 
@@ -221,7 +222,7 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
         <div class="panel-lines">
           {s.visuals.map((v) => (
             <p key={v.id} class={v.status === "described" ? undefined : "muted"} data-testid="panel-visual">
-              <span class="panel-tag">{hhmm(v.at)}</span> {v.file} {(v.text ?? v.failure ?? "").split("\n")[0]}
+              <span class="panel-tag">{hhmm(v.at)}</span> {v.file} {shownText(t, entryText(v))}
             </p>
           ))}
         </div>

@@ -53,12 +53,14 @@ describe("snapshot", () => {
 
   it("is bounded, named, and carries the current caption only while it is not final", () => {
     const history = Array.from({ length: 75 }, (_, i) => ({ kind: "source" as const, text: `l${i}`, ts: i, speaker: "them" as const }));
-    const notes = Array.from({ length: 130 }, (_, i) => ({ at: Date.parse("2026-03-02T09:00:00Z") + i, text: `n${i}` }));
+    const notes = Array.from({ length: 130 }, (_, i) => ({ id: `id-${i}`, at: Date.parse("2026-03-02T09:00:00Z") + i, text: `n${i}` }));
     const visuals = Array.from({ length: 4 }, (_, i) => ({ id: `v${i}`, file: `photo_0${i}.png`, at: "x", source: "paste", status: "described" }));
     const s = buildSnapshot("o", inputs({ history, notes, visuals, source: { text: " hei ", isFinal: false, speaker: "you" } }));
     expect(s.tail).toHaveLength(60);
     expect(s.tail[0]).toEqual({ kind: "source", text: "l15", ts: 15, speaker: "them" });
     expect(s.notes.map((n) => n.text)).toEqual(notes.slice(30).map((n) => n.text));
+    // The panel keys notes by the block's own id, not by where the block stands.
+    expect(s.notes.map((n) => n.id)).toEqual(notes.slice(30).map((n) => n.id));
     expect(s.visuals.map((v) => v.id)).toEqual(["v1", "v2", "v3"]);
     expect(s.visualsTotal).toBe(4);
     expect(s.name).toBe("Meeting 09.00");

@@ -125,11 +125,6 @@ export function imagesOpen(state: EngineState, hasBeenLive: boolean, captionsPha
   return state !== "disconnected" && hasBeenLive && captionsPhase !== "ended";
 }
 
-/** A note's id as the panel sees it: stable while the note exists. */
-function noteId(n: NoteBlock, index: number): string {
-  return `${n.at}-${index}`;
-}
-
 export function buildSnapshot(origin: string, i: SnapshotInputs): PanelSnapshotBody {
   const interimText = i.source.text.trim();
   const tail = i.history.slice(-TAIL_LIMIT).map((h): PanelTailEntry => {
@@ -153,7 +148,7 @@ export function buildSnapshot(origin: string, i: SnapshotInputs): PanelSnapshotB
     eventId: i.eventId,
     interim: !i.source.isFinal && interimText !== "" ? { text: i.source.text, speaker: i.source.speaker ?? null } : null,
     tail,
-    notes: i.notes.slice(firstNote).map((n, k) => ({ id: noteId(n, firstNote + k), at: new Date(n.at).toISOString(), text: n.text })),
+    notes: i.notes.slice(firstNote).map((n) => ({ id: n.id, at: new Date(n.at).toISOString(), text: n.text })),
     visuals: i.visuals.slice(-VISUALS_LIMIT).map((v) => ({ ...v })),
     visualsTotal: i.visuals.length,
     imagesOpen: imagesOpen(i.state, i.hasBeenLive, i.captionsPhase),
