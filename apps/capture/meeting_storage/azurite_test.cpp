@@ -121,12 +121,13 @@ TEST_F(AzuriteTest, AMeetingFolderGoesUpWithVerifiedMd5sAndOnlyChangesFollow) {
 // A file that is written to while it goes up: one rewritten fails on its own and the folder's
 // other files still go; one that only grew goes as the bytes that were hashed.
 TEST_F(AzuriteTest, AFileThatChangesDuringItsUploadFailsAloneAndOneThatGrewGoesAsHashed) {
-  std::string board(32 << 20, '\0');
-  for (std::size_t i = 0; i < board.size(); ++i) board[i] = static_cast<char>((i * 7919) % 251);
+  // The notes sort before the photo, so the photo shows whether the run goes on after them.
+  std::string notes(32 << 20, '\0');
+  for (std::size_t i = 0; i < notes.size(); ++i) notes[i] = static_cast<char>('a' + (i * 7919) % 26);
   std::atomic<bool> rewrite{true};
   int changes = 0;
   fs::path changing;
-  // Every attempt at the big file meets it changed again, as a file still being written would be.
+  // Every attempt at the notes meets them changed again, as a file still being written would be.
   testing::MidwayRelay relay(static_cast<std::uint16_t>(azurite.port()), 1 << 20, [&] {
     std::fstream file(changing, std::ios::binary | std::ios::in | std::ios::out);
     if (rewrite) {
@@ -143,20 +144,20 @@ TEST_F(AzuriteTest, AFileThatChangesDuringItsUploadFailsAloneAndOneThatGrewGoesA
   StorageRig relayed{relayed_options};
   relayed.configure(true);
 
-  changing = relayed.meeting("rewritten", {{"board.png", board}, {"notes.txt", "n"}}) / "board.png";
+  changing = relayed.meeting("rewritten", {{"notes.txt", notes}, {"photo_01.jpg", "p"}}) / "notes.txt";
   EXPECT_EQ(relayed.run(sync_named_folder(relayed.app, "rewritten")), (SyncResult{"partial", 2, 1, "Md5Mismatch"}));
   auto blobs = listing();
-  EXPECT_FALSE(blobs.contains("ann@acme.test/rewritten/board.png"));
-  EXPECT_TRUE(blobs.contains("ann@acme.test/rewritten/notes.txt"));
+  EXPECT_FALSE(blobs.contains("ann@acme.test/rewritten/notes.txt"));
+  EXPECT_TRUE(blobs.contains("ann@acme.test/rewritten/photo_01.jpg"));
   EXPECT_TRUE(blobs.contains("ann@acme.test/rewritten/meeting.json"));
 
   rewrite = false;
-  auto grown = relayed.meeting("grown", {{"board.png", board}});
-  changing = grown / "board.png";
+  auto grown = relayed.meeting("grown", {{"notes.txt", notes}});
+  changing = grown / "notes.txt";
   const std::string hashed = md5_of(changing);
   EXPECT_EQ(relayed.run(sync_named_folder(relayed.app, "grown")), (SyncResult{"synced", 2, 0, std::nullopt}));
-  EXPECT_GT(fs::file_size(changing), board.size());
-  EXPECT_EQ(listing()["ann@acme.test/grown/board.png"], (StoredBlob{"image/png", hashed, board.size()}));
+  EXPECT_GT(fs::file_size(changing), notes.size());
+  EXPECT_EQ(listing()["ann@acme.test/grown/notes.txt"], (StoredBlob{"text/plain; charset=utf-8", hashed, notes.size()}));
 }
 
 TEST_F(AzuriteTest, TheStoreRefusesABodyWhoseMd5IsWrong) {
