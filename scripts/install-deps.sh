@@ -11,7 +11,7 @@ apt_packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libpulse-dev libxcb1-dev libxcb-xkb-dev libpng-dev
-  xvfb xauth webkit2gtk-driver xdg-user-dirs python3
+  xvfb xauth webkit2gtk-driver xdg-user-dirs python3 desktop-file-utils
   pulseaudio pulseaudio-utils sox ffmpeg mpg123 maim slop espeak-ng
   gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   chromium nodejs npm

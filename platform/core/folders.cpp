@@ -72,6 +72,12 @@ std::expected<Folders, std::string> resolve_folders() {
   return folders;
 }
 
+Folders folders_without_home() {
+  Folders folders;
+  folders.program_dir = program_folder();
+  return folders;
+}
+
 std::optional<fs::path> app_data_folder(const App& app) {
   const fs::path& folder = app.folders().app_config;
   if (folder.empty()) return std::nullopt;

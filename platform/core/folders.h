@@ -21,6 +21,11 @@ inline constexpr std::string_view kAppIdentifier = "com.quorvane.zonte.open";
 // no home folder can be found at all. program_dir is the folder of /proc/self/exe.
 std::expected<Folders, std::string> resolve_folders();
 
+// The folders of a start without a home folder: only program_dir is set. Every feature that
+// keeps a file then finds an empty path and reports its own failure instead of writing into the
+// working folder.
+Folders folders_without_home();
+
 // The roaming app-data folder of the setup and sign-in code: the app config folder, or nothing
 // when it could not be resolved (an empty path in Folders).
 std::optional<std::filesystem::path> app_data_folder(const App& app);

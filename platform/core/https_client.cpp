@@ -189,13 +189,8 @@ size_t Transfer::on_read(char* buffer, size_t size, size_t count, void* user) {
   t->file_at += static_cast<std::uint64_t>(got);
   if (t->md5 != nullptr) EVP_DigestUpdate(t->md5, buffer, static_cast<size_t>(got));
   if (t->file_at == t->file_size) {
-    // The last bytes go only when the file ends here and they complete the announced MD5.
-    char extra;
-    ssize_t more;
-    do {
-      more = ::pread(t->fd, &extra, 1, static_cast<off_t>(t->file_at));
-    } while (more < 0 && errno == EINTR);
-    if (more > 0) return t->fail_body(Failure::Kind::body_changed, "the file is longer than its stated size");
+    // The last bytes go only when they complete the announced MD5. A file that has grown since
+    // (a recording still being written) is sent as the prefix that was hashed.
     if (t->md5 != nullptr && t->expected_md5) {
       std::array<unsigned char, 16> digest{};
       unsigned int length = 0;

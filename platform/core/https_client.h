@@ -10,8 +10,8 @@
 // cancelled through the awaiting coroutine's cancellation slot (an awaitable operator, a
 // cancelled co_spawn), refuses answers over a size limit, follows no redirect unless asked, and
 // speaks https only. A request body comes from memory or is streamed from a file; a file body
-// is capped at its stated size and fails when the file turns out shorter or longer than that,
-// or when its bytes do not have the MD5 the caller announced.
+// is capped at its stated size (bytes the file gained since are not sent) and fails when the
+// file turns out shorter than that, or when its bytes do not have the MD5 the caller announced.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -50,7 +50,7 @@ struct Header {
   std::string value;
 };
 
-// A body streamed from a file: exactly `size` bytes from its start.
+// A body streamed from a file: exactly `size` bytes from its start, however long the file is now.
 struct FileBody {
   std::filesystem::path path;
   std::uint64_t size = 0;
@@ -87,7 +87,7 @@ struct Failure {
     timed_out,       // the request's time limit ran out
     cancelled,       // the awaiting coroutine was cancelled
     too_large,       // the answer body is over the limit
-    body_changed,    // the file body is shorter or longer than stated, or its MD5 differs
+    body_changed,    // the file body is shorter than stated, or its MD5 differs
     file_unreadable, // the file body could not be opened or read
     bad_request,     // a header or method that cannot be sent as given
     unreachable,     // everything else: name lookup, connection, TLS, a broken answer

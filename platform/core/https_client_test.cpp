@@ -243,7 +243,6 @@ TEST_F(HttpsClientTest, FileBodiesStreamAndFailCleanlyWhenTheFileIsNotWhatWasSta
   std::string changed = bytes;
   changed[changed.size() - 1] ^= 1;
   for (const Case& c : {Case{"shorter than stated", bytes.size() + 10, std::nullopt, Failure::Kind::body_changed},
-                        Case{"longer than stated", bytes.size() - 10, std::nullopt, Failure::Kind::body_changed},
                         Case{"changed since hashed", bytes.size(), md5_of(changed), Failure::Kind::body_changed}}) {
     Request r = put;
     r.body = FileBody{folder / "a.bin", c.stated, c.md5};
@@ -252,8 +251,19 @@ TEST_F(HttpsClientTest, FileBodiesStreamAndFailCleanlyWhenTheFileIsNotWhatWasSta
     EXPECT_EQ(refused.error().kind, c.kind) << c.name;
   }
   // None of those reached the server as a whole request.
-  EXPECT_EQ(fake.wait_for("aborted", 3, 10s).size(), 3u);
+  EXPECT_EQ(fake.wait_for("aborted", 2, 10s).size(), 2u);
   EXPECT_EQ(fake.requests().size(), 1u);
+
+  // A file that grew after it was hashed goes as the hashed prefix, never with the bytes it gained.
+  const std::string prefix = bytes.substr(0, bytes.size() - 10);
+  Request grown = put;
+  grown.body = FileBody{folder / "a.bin", prefix.size(), md5_of(prefix)};
+  auto taken = send(fake, grown, trusted());
+  ASSERT_TRUE(taken) << taken.error().text;
+  auto prefix_seen = fake.wait_for("request", 2).at(1);
+  EXPECT_EQ(prefix_seen["bodyLength"], prefix.size());
+  EVP_EncodeBlock(b64, md5_of(prefix).data(), 16);
+  EXPECT_EQ(prefix_seen["bodyMd5"], std::string(reinterpret_cast<char*>(b64)));
 
   Request missing = put;
   missing.body = FileBody{folder / "none.bin", 1, std::nullopt};
@@ -270,7 +280,7 @@ TEST_F(HttpsClientTest, FileBodiesStreamAndFailCleanlyWhenTheFileIsNotWhatWasSta
   Request empty = request("PUT", "/c/empty");
   empty.body = std::string();
   ASSERT_TRUE(send(fake, empty, trusted()));
-  EXPECT_EQ(fake.wait_for("request", 2).back()["headers"]["content-length"], "0");
+  EXPECT_EQ(fake.wait_for("request", 3).back()["headers"]["content-length"], "0");
 }
 
 TEST_F(HttpsClientTest, ManyTransfersShareOneRuntimeThread) {

@@ -143,10 +143,17 @@ struct WebviewApp::Impl {
   }
 
   void make_context() {
-    const std::string data_dir = (options.folders.app_data / "webview").string();
-    const std::string cache_dir = (options.folders.app_data / "webview-cache").string();
-    data_manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                                   cache_dir.c_str(), nullptr);
+    // Without an app-data folder (no home, or one that cannot be made) the pages get a profile that
+    // lives in memory: the window still works, its local storage just does not outlast the run.
+    std::error_code ec;
+    if (options.folders.app_data.empty() || !std::filesystem::is_directory(options.folders.app_data, ec)) {
+      data_manager = webkit_website_data_manager_new_ephemeral();
+    } else {
+      const std::string data_dir = (options.folders.app_data / "webview").string();
+      const std::string cache_dir = (options.folders.app_data / "webview-cache").string();
+      data_manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                     cache_dir.c_str(), nullptr);
+    }
     context = webkit_web_context_new_with_website_data_manager(data_manager);
     webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

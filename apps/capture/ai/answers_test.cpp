@@ -116,10 +116,10 @@ TEST(RequestBodies, GoogleAndAzureShapes) {
   EXPECT_EQ(google_generate_url("acme-p"),
             "https://aiplatform.eu.rep.googleapis.com/v1/projects/acme-p/locations/eu/publishers/google/models/"
             "gemini-3.5-flash:generateContent");
-  // A project id cannot change the path it is put into.
-  EXPECT_EQ(google_generate_url("a/../b?c#"),
-            "https://aiplatform.eu.rep.googleapis.com/v1/projects/a%2F..%2Fb%3Fc%23/locations/eu/publishers/google/models/"
-            "gemini-3.5-flash:generateContent");
+  // A domain-scoped project id keeps its ":" as the setup wrote it.
+  EXPECT_EQ(google_generate_url("example.com:acme-p"),
+            "https://aiplatform.eu.rep.googleapis.com/v1/projects/example.com:acme-p/locations/eu/publishers/google/"
+            "models/gemini-3.5-flash:generateContent");
 }
 
 }  // namespace

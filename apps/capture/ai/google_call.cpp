@@ -41,8 +41,10 @@ json google_screenshot_body(const std::string& system, const std::string& mime, 
   return google_describe_body(system, mime, image_base64, user, kScreenshotTokenLimit);
 }
 
+// The project id has passed the setup check (a-z, 0-9, "-", "." and ":" only), so it goes into the
+// path as written: a domain-scoped id such as "example.com:proj" must reach the service unchanged.
 std::string google_generate_url(std::string_view project) {
-  return "https://" + std::string(kVertexEuHost) + "/v1/projects/" + encode_path_segment(project) +
+  return "https://" + std::string(kVertexEuHost) + "/v1/projects/" + std::string(project) +
          "/locations/eu/publishers/google/models/" + std::string(kGoogleModel) + ":generateContent";
 }
 

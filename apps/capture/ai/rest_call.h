@@ -77,7 +77,5 @@ boost::asio::awaitable<std::optional<TokenResult>> token_within(const TokenSourc
 // The pause before the one retry after a busy answer, cut to what the deadline leaves.
 inline constexpr std::chrono::milliseconds kRetryPause{800};
 
-// Path-segment encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string encode_path_segment(std::string_view text);
 
 }  // namespace zonte::ai

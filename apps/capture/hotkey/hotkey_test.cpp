@@ -193,6 +193,38 @@ TEST(XcbHotkey, AKeyHeldByAnotherClientIsRefused) {
   EXPECT_TRUE(unregister_hotkey(state));
 }
 
+// The "2" key is found on every layout, whichever level the digit sits on, and the keypad's 2 is
+// never taken for it. Rows as the X server reports a one-group layout: group 1 levels 1-2, the same
+// again for group 2, then group 1 levels 3-4; keycodes from 8 on (none, Escape, AE01, AE02, AE03,
+// the keypad's 2).
+TEST(XcbHotkey, TheTwoKeyIsFoundAtAnyLevelOfItsGroup) {
+  constexpr std::uint32_t k2 = 0x32, at = 0x40, eacute = 0xe9, ecaron = 0x1ec, tilde = 0x7e, ampersand = 0x26,
+                          one = 0x31, three = 0x33, quotedbl = 0x22, numbersign = 0x23, exclam = 0x21, plus = 0x2b,
+                          kp_down = 0xff99, kp_2 = 0xffb2, escape = 0xff1b;
+  struct Layout {
+    const char* name;
+    std::vector<std::uint32_t> ae01, ae02, ae03;
+  };
+  const std::vector<Layout> layouts = {
+      {"us", {one, exclam, one, exclam, 0, 0}, {k2, at, k2, at, 0, 0}, {three, numbersign, three, numbersign, 0, 0}},
+      {"fr", {ampersand, one, ampersand, one, 0, 0}, {eacute, k2, eacute, k2, tilde, 0},
+       {quotedbl, three, quotedbl, three, numbersign, 0}},
+      {"be", {ampersand, one, ampersand, one, 0, 0}, {eacute, k2, eacute, k2, at, 0},
+       {quotedbl, three, quotedbl, three, numbersign, 0}},
+      {"cz", {plus, one, plus, one, exclam, 0}, {ecaron, k2, ecaron, k2, at, 0}, {0x1b9, three, 0x1b9, three, numbersign, 0}},
+  };
+  for (const Layout& layout : layouts) {
+    std::vector<std::uint32_t> rows(6, 0);
+    rows.insert(rows.end(), {escape, 0, escape, 0, 0, 0});
+    for (const auto* row : {&layout.ae01, &layout.ae02, &layout.ae03}) rows.insert(rows.end(), row->begin(), row->end());
+    rows.insert(rows.end(), {kp_down, kp_2, kp_down, kp_2, 0, 0});
+    EXPECT_EQ(keycodes_with_keysym(8, 6, rows, k2), std::vector<std::uint8_t>{11}) << layout.name;
+  }
+  // A mapping without keysyms per key, or cut short, finds nothing rather than reading past it.
+  EXPECT_TRUE(keycodes_with_keysym(8, 0, std::vector<std::uint32_t>{k2}, k2).empty());
+  EXPECT_TRUE(keycodes_with_keysym(8, 6, std::vector<std::uint32_t>{0, k2}, k2).empty());
+}
+
 TEST(XcbHotkey, NoServerIsRefused) {
   XcbHotkeyBackend backend({.display = ":9876", .register_wait = 2000ms});
   Counter counter;

@@ -61,11 +61,9 @@ std::vector<xcb_keycode_t> keycodes_for(xcb_connection_t* conn, std::uint32_t ke
   xcb_get_keyboard_mapping_reply_t* reply =
       xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr);
   if (reply == nullptr) return out;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-  const int per = reply->keysyms_per_keycode;
-  for (int code = 0; code < count && per > 0; ++code) {
-    if (syms[code * per] == keysym) out.push_back(static_cast<xcb_keycode_t>(first + code));
-  }
+  const auto length = static_cast<std::size_t>(std::max(0, xcb_get_keyboard_mapping_keysyms_length(reply)));
+  out = keycodes_with_keysym(first, reply->keysyms_per_keycode,
+                             std::span<const std::uint32_t>(xcb_get_keyboard_mapping_keysyms(reply), length), keysym);
   free(reply);
   return out;
 }
@@ -211,6 +209,23 @@ class XcbHotkeyThread final : public HotkeyThread {
 };
 
 }  // namespace
+
+std::vector<std::uint8_t> keycodes_with_keysym(std::uint8_t first, int per_keycode,
+                                               std::span<const std::uint32_t> keysyms, std::uint32_t keysym) {
+  std::vector<std::uint8_t> out;
+  if (per_keycode <= 0) return out;
+  const auto per = static_cast<std::size_t>(per_keycode);
+  for (std::size_t key = 0; key < keysyms.size() / per && first + key <= 255; ++key) {
+    for (std::size_t column = 0; column < per; ++column) {
+      if (column == 2 || column == 3) continue;  // group 2
+      if (keysyms[key * per + column] == keysym) {
+        out.push_back(static_cast<std::uint8_t>(first + key));
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 std::unique_ptr<HotkeyThread> XcbHotkeyBackend::start(const HotkeyBinding& binding, HotkeyCallback callback) {
   auto handshake = std::make_shared<Handshake>();

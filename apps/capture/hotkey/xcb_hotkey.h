@@ -7,10 +7,21 @@
 #include "apps/capture/hotkey/hotkey.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace zonte::hotkey {
+
+// The keycodes whose first group holds `keysym` at any of its levels, in a core keyboard mapping
+// of `per_keycode` keysyms for each keycode from `first` on. The core mapping lays a key out as
+// group 1 levels 1-2, group 2 levels 1-2, then the higher levels, so columns 2 and 3 are skipped.
+// The "2" key is [2, at] on a US keyboard but [eacute, 2] on a French or Belgian one and
+// [ecaron, 2] on a Czech one: the digit is found whichever level it sits on.
+std::vector<std::uint8_t> keycodes_with_keysym(std::uint8_t first, int per_keycode,
+                                               std::span<const std::uint32_t> keysyms, std::uint32_t keysym);
 
 class XcbHotkeyBackend final : public HotkeyBackend {
  public:

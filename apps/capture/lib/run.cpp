@@ -145,14 +145,14 @@ int run(int argc, char** argv, RunOptions options) {
   }
   // Task switchers name a window by its class: the program's name rather than its file's.
   gdk_set_program_class(context->product_name.c_str());
+  // Neither a missing home folder nor an app-data folder that cannot be made stops the start: the
+  // window still opens, and what needs the folder (settings, sign-in, index) reports its own failure.
   auto folders = resolve_folders();
   if (!folders) {
-    write_line("building the application failed: " + folders.error());
-    return fatal_exit_code;
-  }
-  if (auto made = create_private_folder(folders->app_data); !made) {
-    write_line("building the application failed: cannot create " + folders->app_data.string());
-    return fatal_exit_code;
+    write_line("starting without app data: " + folders.error());
+    folders = folders_without_home();
+  } else if (auto made = create_private_folder(folders->app_data); !made) {
+    write_line("starting without app data: cannot create " + folders->app_data.string());
   }
   webview::ShellOptions shell;
   shell.application_name = context->product_name;

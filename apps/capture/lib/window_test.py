@@ -781,6 +781,21 @@ def main(test):
     check(lines == ["Failed to setup app: forced setup failure of the test build"],
           f"failed setup step writes its line ({lines})")
 
+    # 5. An app-data folder that cannot be made (its parent is a file): the program still starts,
+    # its page answers, and it says why nothing is kept.
+    blocked = os.path.join(home, "not-a-folder")
+    open(blocked, "w").close()
+    program = wrapper(home, "/usr/bin/env", "no-app-data", [f"XDG_DATA_HOME={blocked}/data", a.program])
+    s = driver.session(program)
+    wait_page(driver, s)
+    r = driver.run(s, """return await window.__ZONTE__.invoke("greet", {name: "Zonte"});""")
+    check("Zonte" in str(r), f"without an app-data folder the program starts and answers ({r})")
+    close_and_wait(driver, s, program, "without an app-data folder the program exits 0 when its window closes")
+    with open(program + ".err", errors="replace") as f:
+        said = f.read()
+    check(f"starting without app data: cannot create {blocked}/data/" in said,
+          "the program says it starts without app data")
+
 
 if __name__ == "__main__":
     sys.exit(run_window_test(main, "zonte-window-"))

@@ -118,13 +118,10 @@ bool save_new_sign_in(LoginState& state, const SignInConfig& config, SignInResul
     StoredLogin login{result->account.email, result->account.name, result->refresh_token};
     auto written = save_saved_sign_in(state.store(), config.provider, login, config.directory);
     clear_secret(login.refresh_token);
+    // The other provider's saved sign-in is left alone: importing that provider's setup again
+    // reads it back at the next load, which checks its domain or tenant.
     if (written) {
       saved = true;
-      // A saved sign-in of the other provider belongs to a setup the user switched away from:
-      // nothing would ever read or delete its refresh token again.
-      const auto other = config.provider == oauth::IdentityProvider::google ? oauth::IdentityProvider::microsoft
-                                                                            : oauth::IdentityProvider::google;
-      (void)state.store().remove_store_entry(kStoreService, store_account(other));
     } else {
       std::string text = written.error();
       clear_secret(result->refresh_token);

@@ -7,10 +7,13 @@
 #include "meeting_storage/commands.h"
 #include "meeting_storage/sync_record.h"
 #include "meeting_storage/testing/azurite.h"
+#include "meeting_storage/testing/midway_relay.h"
 #include "meeting_storage/testing/storage_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -113,6 +116,48 @@ TEST_F(AzuriteTest, AMeetingFolderGoesUpWithVerifiedMd5sAndOnlyChangesFollow) {
   EXPECT_EQ(rig.run(sync_named_folder(rig.app, "2024-05-01 Team")), (SyncResult{"synced", 1, 0, std::nullopt}));
   EXPECT_EQ(listing()[prefix + "notes.txt"].md5, md5_of(folder / "notes.txt"));
   EXPECT_EQ(send("GET", "meetings/ann@acme.test/2024-05-01%20Team/notes.txt").body, "what was said, corrected\n");
+}
+
+// A file that is written to while it goes up: one rewritten fails on its own and the folder's
+// other files still go; one that only grew goes as the bytes that were hashed.
+TEST_F(AzuriteTest, AFileThatChangesDuringItsUploadFailsAloneAndOneThatGrewGoesAsHashed) {
+  // The notes sort before the photo, so the photo shows whether the run goes on after them.
+  std::string notes(32 << 20, '\0');
+  for (std::size_t i = 0; i < notes.size(); ++i) notes[i] = static_cast<char>('a' + (i * 7919) % 26);
+  std::atomic<bool> rewrite{true};
+  int changes = 0;
+  fs::path changing;
+  // Every attempt at the notes meets them changed again, as a file still being written would be.
+  testing::MidwayRelay relay(static_cast<std::uint16_t>(azurite.port()), 1 << 20, [&] {
+    std::fstream file(changing, std::ios::binary | std::ios::in | std::ios::out);
+    if (rewrite) {
+      file.seekp(-4096, std::ios::end);
+      file << std::string(4096, static_cast<char>('a' + changes++ % 26));
+    } else {
+      file.seekp(0, std::ios::end);
+      file << std::string(4096, 'y');
+    }
+  });
+  ASSERT_GT(relay.port(), 0);
+  StorageOptions relayed_options = options(azurite, token);
+  relayed_options.upload.client.connect_to = {azurite.host() + ":443:127.0.0.1:" + std::to_string(relay.port())};
+  StorageRig relayed{relayed_options};
+  relayed.configure(true);
+
+  changing = relayed.meeting("rewritten", {{"notes.txt", notes}, {"photo_01.jpg", "p"}}) / "notes.txt";
+  EXPECT_EQ(relayed.run(sync_named_folder(relayed.app, "rewritten")), (SyncResult{"partial", 2, 1, "Md5Mismatch"}));
+  auto blobs = listing();
+  EXPECT_FALSE(blobs.contains("ann@acme.test/rewritten/notes.txt"));
+  EXPECT_TRUE(blobs.contains("ann@acme.test/rewritten/photo_01.jpg"));
+  EXPECT_TRUE(blobs.contains("ann@acme.test/rewritten/meeting.json"));
+
+  rewrite = false;
+  auto grown = relayed.meeting("grown", {{"notes.txt", notes}});
+  changing = grown / "notes.txt";
+  const std::string hashed = md5_of(changing);
+  EXPECT_EQ(relayed.run(sync_named_folder(relayed.app, "grown")), (SyncResult{"synced", 2, 0, std::nullopt}));
+  EXPECT_GT(fs::file_size(changing), notes.size());
+  EXPECT_EQ(listing()["ann@acme.test/grown/notes.txt"], (StoredBlob{"text/plain; charset=utf-8", hashed, notes.size()}));
 }
 
 TEST_F(AzuriteTest, TheStoreRefusesABodyWhoseMd5IsWrong) {

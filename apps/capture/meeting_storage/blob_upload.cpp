@@ -210,6 +210,10 @@ asio::awaitable<UploadOutcome> upload_blob(App& app, std::string base, std::stri
       } else if (answer.error().kind == http::Failure::Kind::file_unreadable) {
         status = 0;
         code = std::string(kFileUnreadable);
+      } else if (answer.error().kind == http::Failure::Kind::body_changed) {
+        // Asking again would only meet a file that is still being changed; it waits for the next sync.
+        status = 0;
+        code = std::string(kFileChanged);
       }
     }
 

@@ -3,7 +3,8 @@
 // token, Content-MD5 of the bytes as they are now, a time limit that grows with the size, one
 // token renewal after a 401, and two retries (after 1 s and 5 s) of answers that look temporary.
 // The body streams from the file; it is capped at the size that was hashed and must have the MD5
-// that was announced, so a file that changes meanwhile never arrives as good.
+// that was announced, so a file that changes meanwhile never arrives as good: it fails on its own
+// (the folder's other files still go), and one that only grew goes as the part that was hashed.
 
 #include "login/access_types.h"
 #include "meeting_storage/storage_token.h"
@@ -31,6 +32,9 @@ namespace zonte::meeting_storage {
 
 inline constexpr std::string_view kBlobServiceVersion = "2021-12-02";
 inline constexpr std::string_view kFileUnreadable = "FileUnreadable";
+// A file rewritten or cut short between its MD5 pass and its upload: the store's own code for a
+// body that does not match its Content-MD5, which is what it would answer had the body gone out.
+inline constexpr std::string_view kFileChanged = "Md5Mismatch";
 
 // "image/jpeg" for "x.jpg" and so on; "application/octet-stream" for the rest.
 std::string content_type_for(std::string_view file_name);

@@ -2,11 +2,24 @@
 
 #include "login/login_config.h"
 #include "platform/core/app.h"
+#include "platform/core/json_strict.h"
 #include "setup/ai_setup.h"
 #include "shell/shell_state.h"
 
 namespace zonte::setup_import {
 namespace {
+
+// The same reading the setup checks use later: a file the strict reader refuses (a byte-order
+// mark, text after the value, bytes that are not UTF-8) is refused here under its own name rather
+// than taken in and refused afterwards as "ai.json" whatever file it was.
+std::optional<nlohmann::json> read_setup_object(std::string_view text) {
+  StrictJsonOptions options;
+  options.allow_duplicate_keys = true;
+  options.check_int64 = false;
+  auto parsed = parse_json_strict(text, options);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
 
 std::string ai_failure(const setup::SetupError& error) {
   return "ai.json: " + (error.message ? *error.message : std::string("no setup"));
@@ -74,8 +87,9 @@ std::expected<SetupPick, std::string> classify_setup_files(const std::vector<Set
   for (const auto& file : files) {
     const std::string shown = clean_file_name(file.name);
     if (file.text.size() > kMaxSetupFileBytes) return std::unexpected(shown + ": larger than 64 KiB");
-    auto object = nlohmann::json::parse(file.text, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return std::unexpected(shown + ": not valid JSON");
+    auto read = read_setup_object(file.text);
+    if (!read) return std::unexpected(shown + ": not valid JSON");
+    const nlohmann::json& object = *read;
     if (object.contains("vendor")) {
       ++ai_files;
       ai_text = file.text;

@@ -105,6 +105,10 @@ TEST_F(Import, ClassificationAndChecksGiveTheirExactTexts) {
       {{{"o.json", testing::kGoogleClientsJson}, {"a.json", kSiteAccount}}, std::string(kAccountIsOneFile)},
       {{{"list (1).json", "[1]"}}, "list 1.json: not valid JSON"},
       {{{"n.json", "42"}}, "n.json: not valid JSON"},
+      // Each is refused under its own name, not later as "ai.json" whatever file it was.
+      {{{"clients.json", "\xEF\xBB\xBF" + std::string(testing::kGoogleClientsJson)}, {"ai.json", ai}},
+       "clients.json: not valid JSON"},
+      {{{"setup.json", ai + " {}"}}, "setup.json: not valid JSON"},
       {{{"(\xC3\xA9)", "{}"}}, "file: not a setup file"},
       {{{"big.json", padded_object}}, "big.json: not a setup file"},  // exactly 64 KiB passes the size check
       {{{"big.json", padded_object + " "}}, "big.json: larger than 64 KiB"},
