@@ -174,6 +174,12 @@ TEST(Capabilities, WebRequestAndOpenerUrlScopes) {
       {"ftp://example.com/", false},
       {"https:///nohost", false},
       {"not a url", false},
+      // The loopback host is allowed with the scopes' schemes only.
+      {"ftp://127.0.0.1/", false},
+      {"ws://localhost:8080/", false},
+      {"file://localhost/etc/passwd", false},
+      {"gopher://127.0.0.1:70/", false},
+      {"dict://localhost:11211/stat", false},
   };
   for (const auto& [url, allowed] : fetch) EXPECT_EQ(!check_fetch_url(url), allowed) << url;
   const std::vector<std::pair<std::string, bool>> open = {
@@ -184,6 +190,10 @@ TEST(Capabilities, WebRequestAndOpenerUrlScopes) {
       {"settings://privacy", true},      {"settings://privacy/../sound", false},
       {"settings://sound", false},       {"SETTINGS://privacy", false},
       {"settings://privacy?x=1", false},
+      // A web address needs a host and carries no user information.
+      {"https://", false},               {"http://:80/", false},
+      {"https://user@example.com/", false}, {"http://a:b@example.com/", false},
+      {"https://example.com@evil.example/", false},
       // Mail links carry addresses, a subject and a body only; phone links a number only.
       {"mailto:a@example.com,b.c+d@mail.example.org", true},
       {"mailto:a@example.com?subject=Hi%20there&body=See%20you", true},
@@ -393,6 +403,32 @@ TEST_F(PluginFiles, AFolderSwappedForALinkNeverTakesAWriteOutside) {
   swapper.join();
   EXPECT_FALSE(std::filesystem::exists(docs / "Private" / "x.txt"));
   EXPECT_FALSE(std::filesystem::exists(docs / "Private" / "sub"));
+}
+
+// A link that stays inside the tree is refused as well: the tree holds no links the page did not make,
+// and one it finds may be swapped to lead out at any time.
+TEST_F(PluginFiles, LinksInsideTheTreeAreRefusedToo) {
+  std::filesystem::create_directories(zonte / "events" / "m1");
+  std::ofstream(zonte / "events" / "m1" / "notes.txt") << "kept";
+  std::filesystem::create_directory_symlink("events/m1", zonte / "inner");
+  std::filesystem::create_symlink("m1/notes.txt", zonte / "events" / "alias.txt");
+  const json doc = {{"baseDir", "document"}};
+  EXPECT_EQ(call("plugin:fs|write_text_file", json::object(), body("x", "Zonte%2Finner%2Fnew.txt", doc)).kind,
+            Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|write_text_file", json::object(), body("changed", "Zonte%2Fevents%2Falias.txt", doc)).kind,
+            Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|mkdir", {{"path", "Zonte/inner/sub"}, {"options", doc}}).kind, Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", "Zonte/events/alias.txt"}, {"options", doc}}).kind,
+            Reply::Kind::failure);
+  EXPECT_EQ(call("plugin:fs|rename", {{"oldPath", "Zonte/inner/notes.txt"}, {"newPath", "Zonte/moved.txt"},
+                                      {"options", {{"oldPathBaseDir", "document"}, {"newPathBaseDir", "document"}}}})
+                .kind,
+            Reply::Kind::failure);
+  EXPECT_FALSE(std::filesystem::exists(zonte / "events" / "m1" / "new.txt"));
+  EXPECT_FALSE(std::filesystem::exists(zonte / "events" / "m1" / "sub"));
+  EXPECT_FALSE(std::filesystem::exists(zonte / "moved.txt"));
+  std::ifstream kept(zonte / "events" / "m1" / "notes.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }
 
 // Arguments of the wrong shape get a failure answer; nothing thrown on the blocking pool ends the
