@@ -59,9 +59,13 @@ using Result = std::expected<Reply, std::string>;
 
 struct FetchedBody : HeldBytes {
   std::string bytes;
-  // Whichever is less: the cap on one body, or what the page's held bytes leave room for.
-  std::size_t limit = 0;
-  bool too_large = false;
+  // The page's resources, where the body is counted while it arrives: bodies fetched side by side
+  // share the page's one cap instead of each seeing the room left before any of them began.
+  PageResources* resources = nullptr;
+  PageOwner owner;
+  CURL* handle = nullptr;
+  bool too_large = false;  // past the cap on one body
+  bool page_full = false;  // past what the page may hold in all
 };
 
 // What a page may hold in memory at once through one call: a file it reads or a body it fetches.
@@ -423,12 +427,27 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* out
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* out) {
   auto* body = static_cast<FetchedBody*>(out);
-  if (body->bytes.size() + size * count > body->limit) {
+  const std::size_t n = size * count;
+  if (body->bytes.size() + n > kMaxFetchedBodyBytes) {
     body->too_large = true;
     return 0;  // ends the transfer
   }
-  body->bytes.append(data, size * count);
-  return size * count;
+  if (body->resources->bytes_held(body->owner) + n > kMaxPageBytes) {
+    body->page_full = true;
+    return 0;
+  }
+  if (body->bytes.capacity() == 0) {
+    // Taken in one piece when its length is known: growing by doubling would briefly hold half as
+    // much again of a body near the cap.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= kMaxFetchedBodyBytes) {
+      body->bytes.reserve(static_cast<std::size_t>(length));
+    }
+  }
+  body->bytes.append(data, n);
+  body->held_bytes = body->bytes.size();
+  return n;
 }
 
 // An HTTP method is a token: visible characters without separators. Anything else, a line break
@@ -507,10 +526,23 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   }
   Head head;
   auto fetched = std::make_shared<FetchedBody>();
-  const std::size_t room = kMaxPageBytes - std::min(kMaxPageBytes, resources.bytes_held(owner_of(call)));
-  fetched->limit = std::min(kMaxFetchedBodyBytes, room);
+  fetched->resources = &resources;
+  fetched->owner = owner_of(call);
+  auto rid = resources.add(fetched->owner, fetched);
+  if (!rid) return std::unexpected(rid.error());
+  // A body that does not arrive whole is no resource of the page's.
+  struct Unclaimed {
+    PageResources& resources;
+    const PageOwner& owner;
+    std::uint32_t id;
+    bool claimed = false;
+    ~Unclaimed() {
+      if (!claimed) resources.take<FetchedBody>(owner, id);
+    }
+  } unclaimed{resources, fetched->owner, *rid};
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
+  fetched->handle = h;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   // The very parse the scope check looked at: no second reading of the text can differ from it.
   curl_easy_setopt(h, CURLOPT_CURLU, parsed_url->get());
@@ -548,7 +580,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   // Up to 300 s is too long to hold a quitting program: its exit ends the request.
   end_transfer_on_stop(h, stop);
   if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
-    if (fetched->too_large && fetched->limit < kMaxFetchedBodyBytes) return std::unexpected(too_much_held_text());
+    if (fetched->page_full) return std::unexpected(too_much_held_text());
     if (fetched->too_large) {
       return std::unexpected("the response body is larger than " + std::to_string(kMaxFetchedBodyBytes >> 20) + " MiB");
     }
@@ -558,9 +590,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   json header_list = json::array();
   for (auto& [name, value] : head.headers) header_list.push_back(json::array({name, value}));
-  fetched->held_bytes = fetched->bytes.size();
-  auto rid = resources.add(owner_of(call), fetched);
-  if (!rid) return std::unexpected(rid.error());
+  unclaimed.claimed = true;
   return Reply::success(json{{"rid", *rid},
                              {"status", status},
                              {"statusText", head.status_text},

@@ -162,7 +162,9 @@ def main(test):
     check(len(kept) == PAGE_CAP // BODY_BYTES, f"{PAGE_CAP // BODY_BYTES} unread bodies fit under the cap ({len(kept)})")
     check(set(refused) == {"the page holds more than 256 MiB in unread bodies and open files: read or close some first"},
           f"the others are refused with a clear text ({sorted(set(refused))})")
-    check(after - before < PAGE_CAP + (160 << 20),
+    # The program itself (WebKit's UI side, allocator arenas) moves its peak by about 150 MiB from run to
+    # run; without the cap the 24 bodies alone would take 1,440 MiB.
+    check(after - before < PAGE_CAP + (256 << 20),
           f"peak memory grew by less than the cap and a margin ({(after - before) >> 20} MiB)")
 
     # 4. A clean quit.

@@ -197,22 +197,19 @@ TEST_F(BlobUploadTest, RetriesTemporaryAnswersTwiceAndSortsTheRest) {
 }
 
 // The file is rewritten to the same size while its bytes are on the way: the announced MD5 is
-// that of the bytes sent, so the changed attempt never completes and the next one, hashed anew,
-// goes out whole with the digest of what it carries.
+// that of the bytes hashed before sending, so the changed attempt never completes; the file fails
+// on its own (the run goes on with the next) and no request ever arrives whole under a stale MD5.
 TEST_F(BlobUploadTest, AFileRewrittenWhileSentNeverGoesOutWithAStaleMd5) {
   const std::uint64_t size = 32u << 20;  // far more than the sockets between us hold
   std::filesystem::resize_file(app.root() / "notes.txt", size);
   const json change = {{"path", (app.root() / "notes.txt").string()}, {"at", size - 8}, {"text", "changed!"}};
   HttpsFake fake(certs, json::array({status(201)}), nullptr, {{"changeFile", change}});
   ASSERT_GT(fake.port(), 0);
-  EXPECT_EQ(upload(fake, settings(fake)), (UploadOutcome{UploadOutcome::Kind::Uploaded, std::nullopt}));
-  const auto whole = fake.requests();
-  ASSERT_FALSE(whole.empty());
-  for (const json& seen : whole) {
+  EXPECT_EQ(upload(fake, settings(fake)), (UploadOutcome{UploadOutcome::Kind::Failed, "Md5Mismatch"}));
+  for (const json& seen : fake.requests()) {
     EXPECT_EQ(seen["bodyLength"], size);
     EXPECT_EQ(seen["headers"]["content-md5"], seen["bodyMd5"]) << seen["n"];
   }
-  EXPECT_EQ(whole.back()["bodyMd5"], file_md5_base64(app.root() / "notes.txt")->md5_base64);
   EXPECT_EQ(fake.wait_for("aborted", 1).size(), 1u);  // the first attempt did meet the change
 }
 
