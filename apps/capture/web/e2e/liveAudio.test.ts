@@ -398,8 +398,14 @@ describe("MP3 recording from the audio graph", () => {
       const b64 = await p.page.evaluate((x) => (window as any).__fake.readDocBytes(x) as string | null, `${folder}/${name}`);
       return b64 === null ? null : new Uint8Array(Buffer.from(b64, "base64"));
     };
-    // The first 5 s piece of each side, then Stop: the rest is flushed after the stop.
-    await until(async () => (await bytesOf("audio_you.mp3")) !== null && (await bytesOf("audio_them.mp3")) !== null, "first pieces", 30_000);
+    // Pieces of each side holding more than 4 s of sound, then Stop: the rest is flushed after the stop.
+    // (A loaded machine renders the audio graph slower than the clock, so the first 5 s piece can hold less.)
+    const seconds = (bytes: Uint8Array | null) => (bytes === null ? 0 : (scanMp3(bytes).frames.length * 576) / 24000);
+    await until(
+      async () => seconds(await bytesOf("audio_you.mp3")) > 4 && seconds(await bytesOf("audio_them.mp3")) > 4,
+      "pieces holding more than 4 s",
+      60_000,
+    );
     await strip.getByRole("button", { name: "Stop" }).click();
     await until(
       async () => (await traceOf(p, "recording")).filter((r) => (r as { at: string }).at === "stop").length === 2,
