@@ -1,5 +1,5 @@
 // The Account section: setup import with a confirm step, signing in, and the hosted-account box.
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../platform/bridge";
 import type { Translate } from "../../platform/i18n/translator";
 import { opener } from "../../platform/plugins";
