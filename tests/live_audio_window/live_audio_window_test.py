@@ -9,13 +9,83 @@ back end's system-sound channel into system-player, gain 24, a 16 kHz pcm-proces
 Checks: WebKitGTK runs both worklets, the tone arrives at 1 kHz in 20 ms frames of 640 bytes at
 50 a second, and the back end's parcel checks accept every parcel (with no live session running
 it answers "Live text is not running", which it says only after the leg and size checks pass).
+
+Before anything else asks for the microphone, a second, non-default source that hears a 600 Hz
+tone of its own is picked by its name in the meeting setup's microphone list with a real click,
+and the device the list then holds is opened as the meeting opens its microphone: the 600 Hz tone
+arrives, not the default source's 1 kHz. The webview names and tells apart its inputs only once
+the page has had a microphone, so a list made without asking first offers no such choice.
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, arguments, check, check_no_faults, program_env, run_window_test,  # noqa: E402
-                         wait_page, wrapper)
+                         wait_page, wait_until, wrapper)
+
+# One word: the daemon's module arguments take it as it is.
+SECOND_MIC = "ZonteSecondMicrophone"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# The Capture view's setup popover, open, with the microphone list as the page made it.
+OPEN_SETUP = r"""
+const until = async (f) => { for (let i = 0; i < 800 && !f(); i++) await new Promise(r => setTimeout(r, 25)); return f(); };
+const q = (sel) => document.querySelector(sel);
+await until(() => q('nav a[data-module="capture"]'));
+q('nav a[data-module="capture"]').click();
+await until(() => q('[data-testid="setup-summary"]'));
+q('[data-testid="setup-summary"]').click();
+await until(() => q('[data-testid="setup-popover"] select'));
+return true;
+"""
+
+MIC_OPTIONS = r"""
+const select = document.querySelector('[data-testid="setup-popover"] select');
+return select ? Array.from(select.options).map((o) => o.textContent) : [];
+"""
+
+# The chosen device opened as the meeting's graph opens it (an exact device id), then the
+# strength of each tone in what it hears.
+CHOSEN_MIC = r"""
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const select = document.querySelector('[data-testid="setup-popover"] select');
+const chosen = {value: select.value, label: select.selectedOptions[0] && select.selectedOptions[0].textContent};
+const stream = await navigator.mediaDevices.getUserMedia({audio: {deviceId: {exact: select.value}}});
+const ctx = new AudioContext();
+const rate = ctx.sampleRate;
+if (ctx.state === "suspended") ctx.resume().catch(() => undefined);
+const samples = [];
+const tap = ctx.createScriptProcessor(4096, 1, 1);
+tap.onaudioprocess = (e) => samples.push(...e.inputBuffer.getChannelData(0));
+ctx.createMediaStreamSource(stream).connect(tap);
+tap.connect(ctx.destination);
+for (let i = 0; i < 400 && samples.length < 2 * rate; i++) await sleep(25);
+stream.getTracks().forEach((t) => t.stop());
+await ctx.close();
+const tail = samples.slice(-Math.round(rate / 2));
+const amp = (hz) => {
+  const k = 2 * Math.PI * hz / rate;
+  let s1 = 0, s2 = 0;
+  for (const v of tail) { const s0 = v + 2 * Math.cos(k) * s1 - s2; s2 = s1; s1 = s0; }
+  return tail.length ? 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2)) / tail.length : 0;
+};
+return {chosen, heard: samples.length, amp600: amp(600), amp1k: amp(1000)};
+"""
+
+
+def pick_second_microphone(driver, s):
+    """Opens the setup, picks the second microphone in its list with a real click, and gives what
+    the chosen device hears."""
+    driver.run(s, OPEN_SETUP)
+    options = wait_until(lambda: driver.run(s, MIC_OPTIONS), 20, 0.2,
+                         done=lambda o: any(SECOND_MIC in t for t in o))
+    check(any(SECOND_MIC in t for t in options), f"the microphone list names the second microphone ({options})")
+    found = driver.request("POST", f"/session/{s}/elements", {
+        "using": "xpath", "value": f"//*[@data-testid='setup-popover']//select/option[contains(., '{SECOND_MIC}')]"})
+    if not found["value"]:
+        return {}
+    driver.request("POST", f"/session/{s}/element/{found['value'][0][ELEMENT]}/click", {})
+    return driver.run(s, CHOSEN_MIC)
 
 GRAPH = r"""
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -121,11 +191,20 @@ def main(test):
     home = test.home
     pulse = test.keep(Pulse(os.path.join(home, "pulse")))
     pulse.play_tone(1000, 60)
+    pulse.add_microphone("zonte_mic_two", SECOND_MIC, 600, 60)
     env = program_env(home, base=pulse.env)
     driver = test.keep(Driver(a.webdriver, env))
     program = wrapper(home, a.program, "program")
     s = driver.session(program)
     wait_page(driver, s)
+    # First: nothing but the page itself has asked for the microphone yet.
+    m = pick_second_microphone(driver, s)
+    print(m)
+    check((m.get("chosen") or {}).get("label", "").find(SECOND_MIC) >= 0 and (m.get("chosen") or {}).get("value"),
+          f"the list holds the picked microphone with its device id ({m.get('chosen')})")
+    check(m.get("amp600", 0) > 0.05 and m.get("amp1k", 1) < m.get("amp600", 0) / 10,
+          f"the picked microphone's 600 Hz tone arrives, not the default's 1 kHz "
+          f"(600 Hz {m.get('amp600')}, 1 kHz {m.get('amp1k')}, {m.get('heard')} samples)")
     r = driver.run(s, GRAPH)
     print({k: v for k, v in r.items()})
     check("error" not in r, f"the graph runs in the real page ({r.get('error')})")

@@ -373,6 +373,7 @@ class Pulse:
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
             env=self.env, stdout=self.log, stderr=self.log)
         self.player = None
+        self.others = []
         deadline = time.time() + 10
         while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
             if time.time() > deadline or self.proc.poll() is not None:
@@ -385,6 +386,20 @@ class Pulse:
         subprocess.run(["pactl", "load-module", "module-remap-source", "master=zonte_test.monitor",
                         "source_name=zonte_mic"], env=self.env, check=True, capture_output=True)
         subprocess.run(["pactl", "set-default-source", "zonte_mic"], env=self.env, check=True)
+
+    def add_microphone(self, name, description, hz, seconds):
+        """A second microphone beside the default one: a source named `name`, shown to pages as
+        `description`, that hears a null sink of its own where a tone of `hz` plays."""
+        sink = name + "_sink"
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + sink], env=self.env, check=True,
+                       capture_output=True)
+        subprocess.run(["pactl", "load-module", "module-remap-source", f"master={sink}.monitor", "source_name=" + name,
+                        f"source_properties=device.description={description}"], env=self.env, check=True,
+                       capture_output=True)
+        wav = os.path.join(self.folder, f"{name}.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine", str(hz),
+                        "vol", "0.5"], check=True)
+        self.others.append(subprocess.Popen(["paplay", "--device=" + sink, wav], env=self.env))
 
     def play_tone(self, hz, seconds):
         wav = os.path.join(self.folder, "tone.wav")
@@ -402,7 +417,7 @@ class Pulse:
         self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
 
     def stop(self):
-        for p in (self.player, self.proc):
+        for p in (*self.others, self.player, self.proc):
             stop_process(p, 5)
         self.log.close()
 
