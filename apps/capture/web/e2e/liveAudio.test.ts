@@ -276,25 +276,32 @@ describe("the meeting's microphone", () => {
 });
 
 describe("hosted-account engine on the meeting's audio graph", () => {
+  // The main page with a connected hosted account on the fake server, at Home.
+  async function hostedPage(fake: Awaited<ReturnType<typeof startFakeHostedServer>>, answers: Record<string, unknown> = {}) {
+    const p = await openPage(
+      suite.browser,
+      suite.server.url,
+      {
+        answers: {
+          ...backEnd,
+          ai_status_get: { result: { ready: true, account: true } },
+          zonte_account_get: { result: { server: fake.url, key: fake.key } },
+          zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
+          ...answers,
+        },
+      },
+      { path: "/?engine=selector" },
+    );
+    open.push(p);
+    await reachServer(p, fake.url);
+    await p.page.getByRole("heading", { name: "Home" }).waitFor();
+    return p;
+  }
+
   it("sends the microphone's and the computer's 24 kHz frames on the two sockets of a released selector", async () => {
     const fake = await startFakeHostedServer();
     try {
-      const p = await openPage(
-        suite.browser,
-        suite.server.url,
-        {
-          answers: {
-            ...backEnd,
-            ai_status_get: { result: { ready: true, account: true } },
-            zonte_account_get: { result: { server: fake.url, key: fake.key } },
-            zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
-          },
-        },
-        { path: "/?engine=selector" },
-      );
-      open.push(p);
-      await reachServer(p, fake.url);
-      await p.page.getByRole("heading", { name: "Home" }).waitFor();
+      const p = await hostedPage(fake);
       await startMeeting(p);
       await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound connected", 15_000);
       await playSystemTone(p);
@@ -313,23 +320,7 @@ describe("hosted-account engine on the meeting's audio graph", () => {
   it("Cancel while the sound is being set up is a cancel: no error text, a cancelled start step, the event ended", async () => {
     const fake = await startFakeHostedServer();
     try {
-      const p = await openPage(
-        suite.browser,
-        suite.server.url,
-        {
-          answers: {
-            ...backEnd,
-            ai_status_get: { result: { ready: true, account: true } },
-            zonte_account_get: { result: { server: fake.url, key: fake.key } },
-            zonte_connect_status_get: { result: { site: "zonte.example:8443/" } },
-            meeting_system_connect: { pending: true },
-          },
-        },
-        { path: "/?engine=selector" },
-      );
-      open.push(p);
-      await reachServer(p, fake.url);
-      await p.page.getByRole("heading", { name: "Home" }).waitFor();
+      const p = await hostedPage(fake, { meeting_system_connect: { pending: true } });
       await startMeeting(p);
       // The graph builder waits on the computer's sound; Cancel comes now.
       await until(async () => (await count(p, "meeting_system_connect")) === 1, "system sound asked for", 15_000);
