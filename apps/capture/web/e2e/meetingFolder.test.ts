@@ -183,6 +183,16 @@ describe("the meeting folder", () => {
     expect(p.pageErrors).toEqual([]);
   });
 
+  it("notes: keys typed into the empty notes as its first block appears all land in that block", async () => {
+    const p = await mainPage();
+    const { page } = p;
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    await page.getByTestId("capture-view").waitFor();
+    // The first key swaps the empty box for a block; the next ones come before any frame is painted.
+    await page.getByRole("textbox", { name: "Notes", exact: true }).pressSequentially("Ask about the lamp order");
+    expect(await page.getByRole("textbox", { name: /^Note at / }).inputValue()).toBe("Ask about the lamp order");
+  });
+
   it("notes: drafts before Start survive a restart, move into notes.txt at Start, and are emptied once live", async () => {
     const p = await mainPage();
     const { page } = p;

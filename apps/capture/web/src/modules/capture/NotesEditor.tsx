@@ -1,5 +1,5 @@
 // The notes header (title and details) and the note blocks. Saving them is the notes writer's job.
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { MessageKey } from "../../platform/i18n/translator";
 import { useShell } from "../../platform/shellServices";
 import { useCaptureSession, type MeetingDetails } from "./CaptureSession";
@@ -17,7 +17,9 @@ export function NotesEditor() {
   const focusIndex = useRef<{ index: number; atEnd: boolean } | null>(null);
   const areas = useRef<(HTMLTextAreaElement | null)[]>([]);
 
-  useEffect(() => {
+  // In the commit that adds or removes a block, not after the next frame: until the focus moves, the
+  // keys typed go to no box (the one they were typed into may be gone) and are lost.
+  useLayoutEffect(() => {
     const f = focusIndex.current;
     if (!f) return;
     focusIndex.current = null;
