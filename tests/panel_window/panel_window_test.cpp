@@ -147,8 +147,11 @@ TEST_F(PanelWindow, FocusOnlyOnRequestAndUntilItIsLost) {
   ASSERT_TRUE(shell::panel_show(*app));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(app->window("panel"))); }));
   shell::on_panel_keyboard(*app);  // on the UI thread: runs at once
-  EXPECT_TRUE(pump_until([&] { return gtk_window_is_active(app->window("panel")); }));
-  EXPECT_TRUE(gtk_window_get_accept_focus(app->window("panel")));
+  // Both at one moment: a focus change the window manager still had queued from before may take the
+  // focus away again at once, and a lost focus rightly ends the panel's accepting it.
+  EXPECT_TRUE(pump_until([&] {
+    return gtk_window_is_active(app->window("panel")) && gtk_window_get_accept_focus(app->window("panel"));
+  }));
   shell::restore_main(*app);
   EXPECT_TRUE(pump_until([&] { return gtk_window_is_active(app->window("main")); }));
   EXPECT_TRUE(pump_until([&] { return !gtk_window_get_accept_focus(app->window("panel")); }));
