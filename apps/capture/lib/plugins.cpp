@@ -66,6 +66,9 @@ struct FetchedBody : HeldBytes {
   CURL* handle = nullptr;
   bool too_large = false;  // past the cap on one body
   bool page_full = false;  // past what the page may hold in all
+  // Set once the body is whole. It is listed among the page's resources while it arrives, under an id
+  // a page script could guess: until then nothing but the transfer touches its bytes.
+  std::atomic<bool> complete{false};
 };
 
 // What a page may hold in memory at once through one call: a file it reads or a body it fetches.
@@ -590,6 +593,7 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   json header_list = json::array();
   for (auto& [name, value] : head.headers) header_list.push_back(json::array({name, value}));
+  fetched->complete = true;
   unclaimed.claimed = true;
   return Reply::success(json{{"rid", *rid},
                              {"status", status},
@@ -600,7 +604,9 @@ Result http_fetch(PageResources& resources, const Invocation& call, const std::s
 
 Result http_read_body(PageResources& resources, const Invocation& call) {
   auto rid = rid_of(args_of(call).value("rid", json()));
-  auto body = rid ? resources.take<FetchedBody>(owner_of(call), *rid) : nullptr;
+  auto body = rid ? resources.find<FetchedBody>(owner_of(call), *rid) : nullptr;
+  if (!body || !body->complete) return std::unexpected("unknown response");
+  body = resources.take<FetchedBody>(owner_of(call), *rid);
   if (!body) return std::unexpected("unknown response");
   return Reply::binary(std::move(body->bytes));
 }
