@@ -23,8 +23,14 @@ run_tests() {
   [ $# -gt 0 ] && shift
   check_args=("$@")
   rm -f "$junit"
+  # Browsers for the page tests: half the cores, at least one.
+  local resources="$here/$build/test-resources.json"
+  mkdir -p "$here/$build"
+  printf '{"version":{"major":1,"minor":0},"local":[{"browsers":[{"id":"0","slots":%d}]}]}\n' \
+    $(( jobs > 1 ? jobs / 2 : 1 )) >"$resources"
   local t0=$SECONDS
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout "$timeout" --output-junit "$junit" "${ctest_args[@]}"
+  ctest --test-dir "$build" -j "$jobs" --resource-spec-file "$resources" --output-on-failure --timeout "$timeout" \
+    --output-junit "$junit" "${ctest_args[@]}"
   echo "test: ctest in $build took $((SECONDS - t0)) s"
   # Says what failed and what was skipped, and fails on a skip that is not expected or a label that lost its tests.
   local verdict

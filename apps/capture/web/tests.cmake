@@ -33,16 +33,19 @@ if(ZONTE_PAGES_NPM AND EXISTS ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest)
       COMMAND ${CMAKE_COMMAND} -E env ZONTE_PAGES_DIST=${pages_e2e_dist} ${pages_index_env}
               ${ZONTE_PAGES_DIR}/node_modules/.bin/vitest run --config vitest.e2e.config.ts e2e/${name}.test.ts
       WORKING_DIRECTORY ${ZONTE_PAGES_DIR})
-    # A Chromium with its page and a Node server: two of the run's parallel slots, so a few
-    # browsers share the machine with the other tests rather than crowd it. The browser files
-    # are the run's longest tests: a high cost starts them first, beside the short C++ tests.
+    # A Chromium with its page and a Node server. The browser files are the run's longest tests: a
+    # high cost starts them first, beside the short C++ tests. How many browsers run at once is
+    # the "browsers" resource of the run (scripts/test.sh gives half the cores), so a few share
+    # the machine with the other tests rather than crowd it. Counting a browser as two parallel
+    # slots instead starved them: a slot freed one at a time always went to a one-slot test, and
+    # every browser file started only once the rest of the suite was done.
     list(FIND pages_e2e_longest ${name} rank)
     set(cost 1000)
     if(rank GREATER_EQUAL 0)
       math(EXPR cost "1000 + 10 * (${pages_e2e_ranked} - ${rank})")
     endif()
     set_tests_properties(pages_e2e_${name} PROPERTIES LABELS pages TIMEOUT 600 FIXTURES_REQUIRED pages_e2e_dist
-      PROCESSORS 2 COST ${cost})
+      RESOURCE_GROUPS "browsers:1" COST ${cost})
   endforeach()
   set_tests_properties(pages_unit PROPERTIES LABELS pages TIMEOUT 600 COST 1000)
 else()
