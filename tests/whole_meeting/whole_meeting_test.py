@@ -135,9 +135,14 @@ class NodeService:
             found.set()
         self.reader = threading.Thread(target=read, daemon=True)
         self.reader.start()
-        found.wait(60)
+        # A node service starts in a second on an idle machine; a loaded one is given much longer.
+        found.wait(120)
         if self.port is None:
-            raise RuntimeError(f"node {args[0]} did not come up: {''.join(self.lines)[-500:]}")
+            stop_process(self.proc, close_input=True)
+            self.log.close()
+            with open(log, errors="replace") as f:
+                errors = f.read()
+            raise RuntimeError(f"node {args[0]} did not come up: {''.join(self.lines)[-500:]}{errors[-500:]}")
 
     def send(self, message):
         """One JSON line to the stand-in's standard input."""
@@ -189,18 +194,26 @@ def start_ai_fakes(certs, folder):
 
 
 def start_azurite(certs, folder):
-    port = free_port()
     key = base64.b64encode(os.urandom(32)).decode()
     env = {k: v for k, v in os.environ.items() if not k.startswith("AZURITE_")}
     env["AZURITE_ACCOUNTS"] = f"{ACCOUNT}:{key}"
     workspace = os.path.join(folder, "azurite")
     os.makedirs(workspace)
-    args = [os.path.join(ROOT, "apps/capture/meeting_storage/testing/azurite_launch.cjs"),
-            os.path.join(ROOT, "deps/node_modules/azurite/dist/src/blob/main.js"),
-            "--blobHost", "127.0.0.1", "--blobPort", str(port), "--cert", certs["cert"], "--key", certs["key"],
-            "--oauth", "basic", "--location", workspace, "--disableTelemetry", "--skipApiVersionCheck"]
-    return NodeService(args, os.path.join(folder, "azurite.log"),
-                       lambda line: port if "successfully listens" in line else None, env=env)
+    # A port found free can be taken (by another test, or as the source port of some connection)
+    # before the service binds it: the service then ends at once, and another port is tried.
+    for attempt in range(5):
+        port = free_port()
+        args = [os.path.join(ROOT, "apps/capture/meeting_storage/testing/azurite_launch.cjs"),
+                os.path.join(ROOT, "deps/node_modules/azurite/dist/src/blob/main.js"),
+                "--blobHost", "127.0.0.1", "--blobPort", str(port), "--cert", certs["cert"], "--key", certs["key"],
+                "--oauth", "basic", "--location", workspace, "--disableTelemetry", "--skipApiVersionCheck"]
+        log = os.path.join(folder, f"azurite-{attempt}.log" if attempt else "azurite.log")
+        try:
+            return NodeService(args, log, lambda line, port=port: port if "successfully listens" in line else None,
+                               env=env)
+        except RuntimeError as e:
+            if attempt == 4 or "EADDRINUSE" not in str(e):
+                raise
 
 
 def storage_jwt():
