@@ -810,6 +810,13 @@ def killed_meeting(a, stage, driver):
     check("YOU: " + NEAR_SPEECH_2 in on_disk and "THEM: " + FAR_SPEECH_2 in on_disk,
           f"killed run: both final lines reach transcript.txt while the meeting runs ({on_disk!r})")
     time.sleep(max(0.0, 11.5 - (time.time() - started)))
+    # A loaded machine can run the sound graph behind the clock, so a side's first piece can reach
+    # its file later than 11.5 s in: the kill waits until both files hold one (no loss is asked of
+    # sound that was never written).
+    if folders:
+        recorded = wait_until(lambda: [decodes(os.path.join(folders[0], f"audio_{side}.mp3"))[1]
+                                       for side in ("you", "them")], 60, 0.5, done=lambda s: min(s) >= 4.5)
+        print("sound on disk before the kill (s):", recorded, flush=True)
     on_disk = (read(os.path.join(folders[0], "transcript.txt")) or "") if folders else ""
     pid = int(read(program + ".pid").strip())
     os.kill(pid, signal.SIGKILL)
