@@ -273,14 +273,18 @@ class Driver:
     def session(self, binary):
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        return self.request("POST", "/session", caps)["value"]["sessionId"]
+        session = self.request("POST", "/session", caps)["value"]["sessionId"]
+        # WebDriver gives a script 30 s; a loaded machine can take longer to answer one that waits
+        # on the program, and a test should fail on its own condition, not on the driver's clock.
+        self.request("POST", f"/session/{session}/timeouts", {"script": 120000})
+        return session
 
     def run(self, session, script, *args):
         """Runs an async script body; `done(value)` ends it. Page exceptions come back as {error}."""
         wrapped = ("const done = arguments[arguments.length - 1];"
                    "(async () => {" + script + "})().then(done, (e) => done({error: String(e && e.message || e)}));")
         return self.request("POST", f"/session/{session}/execute/async",
-                            {"script": wrapped, "args": list(args)})["value"]
+                            {"script": wrapped, "args": list(args)}, timeout=150)["value"]
 
     def stop(self):
         stop_process(self.proc)
