@@ -127,7 +127,7 @@ def main(test):
     with open(network, "w") as f:
         json.dump({"caFile": os.path.join(home, "cert.pem"), "connectTo": {f"{HOST}:443": fake.port},
                    "webViews": {"proxy": fake.proxy, "trust": {HOST: os.path.join(home, "cert.pem")}}}, f)
-    pulse.play_tone(440, 120)
+    pulse.play_tone(440)
     env = program_env(home, base=pulse.env)
     driver = test.keep(Driver(a.webdriver, env))
     program = wrapper(home, a.program, "program", ["--test-network", network])

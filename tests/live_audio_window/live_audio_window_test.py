@@ -109,7 +109,9 @@ const frameTimes = [];
 let meters = 0;
 let meterPeak = null;
 node.port.onmessage = (e) => {
-  if (e.data instanceof ArrayBuffer) { frames.push(e.data); frameTimes.push(performance.now()); }
+  // On the sound's own clock: a loaded machine renders behind the wall clock, and a frame rate is
+  // a fault only if it is wrong for the sound the graph rendered.
+  if (e.data instanceof ArrayBuffer) { frames.push(e.data); frameTimes.push(ctx.currentTime * 1000); }
   else if (e.data && e.data.type === "meter") { meters++; meterPeak = e.data.peak; }
 };
 let chunks = 0;
@@ -117,7 +119,8 @@ const channel = window.__ZONTE__.channel((m) => {
   if (m instanceof ArrayBuffer) { chunks++; player.port.postMessage(m, [m]); }
 });
 await window.__ZONTE__.invoke("meeting_system_connect", {channel});
-await sleep(4000);
+// Four seconds of frames, however long a loaded machine takes to render them.
+for (let i = 0; i < 600 && frames.length < 200; i++) await sleep(50);
 await window.__ZONTE__.invoke("meeting_system_disconnect");
 const contextState = ctx.state;
 await ctx.close();
@@ -144,7 +147,7 @@ try {
   mctx.createMediaStreamSource(stream).connect(mnode);
   const mframes = [];
   mnode.port.onmessage = (e) => { if (e.data instanceof ArrayBuffer) mframes.push(e.data); };
-  await sleep(2000);
+  for (let i = 0; i < 600 && mframes.length < 100; i++) await sleep(50);
   stream.getTracks().forEach((t) => t.stop());
   await mctx.close();
   const ms = [];
@@ -190,8 +193,8 @@ def main(test):
 
     home = test.home
     pulse = test.keep(Pulse(os.path.join(home, "pulse")))
-    pulse.play_tone(1000, 60)
-    pulse.add_microphone("zonte_mic_two", SECOND_MIC, 600, 60)
+    pulse.play_tone(1000)
+    pulse.add_microphone("zonte_mic_two", SECOND_MIC, 600)
     env = program_env(home, base=pulse.env)
     driver = test.keep(Driver(a.webdriver, env))
     program = wrapper(home, a.program, "program")

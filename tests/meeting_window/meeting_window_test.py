@@ -102,7 +102,7 @@ def main(test):
 
     home = test.home
     pulse = test.keep(Pulse(os.path.join(home, "pulse")))
-    pulse.play_bursts(440, 1.2, 1.0, 120)
+    pulse.play_bursts(440, 1.2, 1.0)
     config = os.path.join(home, ".config")
     app_config = os.path.join(config, "com.quorvane.zonte.open")
     os.makedirs(app_config)

@@ -378,7 +378,7 @@ class Pulse:
             env=self.env, stdout=self.log, stderr=self.log)
         self.player = None
         self.others = []
-        deadline = time.time() + 10
+        deadline = time.time() + 60
         while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
             if time.time() > deadline or self.proc.poll() is not None:
                 raise RuntimeError("pulseaudio did not come up")
@@ -391,7 +391,7 @@ class Pulse:
                         "source_name=zonte_mic"], env=self.env, check=True, capture_output=True)
         subprocess.run(["pactl", "set-default-source", "zonte_mic"], env=self.env, check=True)
 
-    def add_microphone(self, name, description, hz, seconds):
+    def add_microphone(self, name, description, hz):
         """A second microphone beside the default one: a source named `name`, shown to pages as
         `description`, that hears a null sink of its own where a tone of `hz` plays."""
         sink = name + "_sink"
@@ -400,25 +400,36 @@ class Pulse:
         subprocess.run(["pactl", "load-module", "module-remap-source", f"master={sink}.monitor", "source_name=" + name,
                         f"source_properties=device.description={description}"], env=self.env, check=True,
                        capture_output=True)
-        wav = os.path.join(self.folder, f"{name}.wav")
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine", str(hz),
-                        "vol", "0.5"], check=True)
-        self.others.append(subprocess.Popen(["paplay", "--device=" + sink, wav], env=self.env))
+        self.others.extend(self._stream(sink, ["sine", str(hz), "vol", "0.5"]))
 
-    def play_tone(self, hz, seconds):
-        wav = os.path.join(self.folder, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine", str(hz),
-                        "vol", "0.5"], check=True)
-        self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
+    def play_tone(self, hz):
+        """A tone into the default sink until the test ends."""
+        *generator, self.player = self._stream("zonte_test", ["sine", str(hz), "vol", "0.5"])
+        self.others.extend(generator)
 
-    def play_bursts(self, hz, on_seconds, off_seconds, seconds):
-        """A tone of `on_seconds`, then silence of `off_seconds`, over and over for `seconds`: speech
-        with pauses, as a transcription service hears it."""
-        wav = os.path.join(self.folder, "bursts.wav")
-        repeats = max(0, int(seconds / (on_seconds + off_seconds)) - 1)
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(on_seconds), "sine",
-                        str(hz), "vol", "0.5", "pad", "0", str(off_seconds), "repeat", str(repeats)], check=True)
-        self.player = subprocess.Popen(["paplay", "--device=zonte_test", wav], env=self.env)
+    def play_bursts(self, hz, on_seconds, off_seconds):
+        """A tone of `on_seconds`, then silence of `off_seconds`, over and over until the test ends:
+        speech with pauses, as a transcription service hears it."""
+        repeats = int(self.PLAY_SECONDS / (on_seconds + off_seconds))
+        *generator, self.player = self._stream(
+            "zonte_test", [str(on_seconds), "sine", str(hz), "vol", "0.5", "pad", "0", str(off_seconds), "repeat",
+                           str(repeats)], timed=False)
+        self.others.extend(generator)
+
+    # Sound is made as it plays, for longer than any test runs: a tone of a fixed length ran out
+    # before a test on a loaded machine got to listen to it.
+    PLAY_SECONDS = 3600
+
+    def _stream(self, sink, synth, timed=True):
+        """sox makes 48 kHz stereo sound as fast as the sink takes it; gives (generator, player)."""
+        length = [str(self.PLAY_SECONDS)] if timed else []
+        generator = subprocess.Popen(["sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed",
+                                      "-t", "raw", "-", "synth", *length, *synth], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        player = subprocess.Popen(["pacat", "--playback", "--device=" + sink, "--rate=48000", "--channels=2",
+                                   "--format=s16le"], stdin=generator.stdout, env=self.env)
+        generator.stdout.close()
+        return generator, player
 
     def stop(self):
         for p in (*self.others, self.player, self.proc):

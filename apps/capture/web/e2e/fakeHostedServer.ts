@@ -14,6 +14,8 @@ export interface Scripted {
   body?: unknown;
   /** Answer only after this long. */
   delayMs?: number;
+  /** Answer only once this settles: a test that must act while the request is open holds it. */
+  hold?: Promise<unknown>;
 }
 
 export interface RecordedRequest {
@@ -186,6 +188,7 @@ export async function startFakeHostedServer(
     if (req.method === "POST" && url.pathname === "/api/events") {
       const scripted = fake.createAnswers.shift();
       if (scripted?.delayMs) await new Promise((r) => setTimeout(r, scripted.delayMs));
+      if (scripted?.hold) await scripted.hold;
       if (scripted && scripted.status !== 201) return json(res, scripted.status, scripted.body);
       const id = `ev ${nextEvent++}/x`;
       const token = "acc+" + id;

@@ -190,9 +190,13 @@ describe("hosted meeting", () => {
 
   it("Cancel while the event is being made ends the new event and opens nothing", async () => {
     const p = await hostedPage();
-    fake.createAnswers.push({ status: 201, delayMs: 800 });
+    // The event is made only once Cancel has been clicked, however slowly the click comes.
+    let release = () => {};
+    fake.createAnswers.push({ status: 201, hold: new Promise<void>((r) => (release = r)) });
     await startMeeting(p);
+    await until(() => requests("POST", "/api/events").length === 1, "creation asked");
     await strip(p).getByRole("button", { name: "Cancel" }).click();
+    release();
     await until(() => requests("DELETE", "/api/events/").length === 1, "event ended");
     expect(requests("DELETE", "/api/events/")[0].path).toBe("/api/events/" + encodeURIComponent(fake.created[0]));
     await new Promise((r) => setTimeout(r, 300));
@@ -347,12 +351,14 @@ describe("hosted meeting", () => {
 
   it("the watchdog firing while the event is still being made ends that event once it exists", async () => {
     const p = await hostedPage({ clock: true });
-    fake.createAnswers.push({ status: 201, delayMs: 1_500 });
+    let release = () => {};
+    fake.createAnswers.push({ status: 201, hold: new Promise<void>((r) => (release = r)) });
     await startMeeting(p);
     await until(() => fake.requests.length === 1, "creation asked");
     await p.pauseClock();
     await p.page.clock.fastForward(45_100);
     await p.page.getByTestId("capture-error").getByText("Zonte could not start the meeting in time. Nothing was recorded. Try Start again.").waitFor();
+    release();
     await until(() => requests("DELETE", "/api/events/").length === 1, "late event ended");
     expect(requests("DELETE", "/api/events/")[0].path).toBe("/api/events/" + encodeURIComponent(fake.created[0]));
     await new Promise((r) => setTimeout(r, 300));
