@@ -85,8 +85,9 @@ class Portal {
     child_.terminate();
     if (reader_.joinable()) reader_.join();
   }
+  // A node server starts in a second on an idle machine; a loaded one can take far longer.
   int port() {
-    auto listening = wait_for("listening", 1);
+    auto listening = wait_for("listening", 1, std::chrono::seconds(90));
     return listening.empty() ? 0 : listening[0]["port"].get<int>();
   }
   std::vector<nlohmann::json> wait_for(std::string_view kind, size_t count,

@@ -36,7 +36,8 @@ class FakeIdp {
   }
 
   // The port once the server listens; 0 when it did not start within the time-out.
-  int port(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  // A node server starts in a second on an idle machine; a loaded one can take far longer.
+  int port(std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
     auto listening = wait_for("listening", 1, timeout);
     return listening.empty() ? 0 : listening[0]["port"].get<int>();
   }
