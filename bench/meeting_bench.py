@@ -9,7 +9,9 @@ nothing).
 The same machine as tests/whole_meeting (private PulseAudio, espeak-ng speech, sign-in,
 Azurite, the AI stand-ins). The sides take turns saying a sentence for --minutes of meeting in
 real time (the sound goes through a sound server, which plays at its own pace). Measured:
-CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of meeting, the
+CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of meeting (and
+per thread, by name, with the machine's load beside them: others' work on a shared machine
+changes the figures), the
 peak of their summed proportional set size (PSS: shared pages counted once across them, sampled
 while the sentences play) with each process's own peak, zonte_capture's PSS at the start and the
 end of the meeting (it should stay flat), the
