@@ -9,7 +9,9 @@ nothing).
 The same machine as tests/whole_meeting (private PulseAudio, espeak-ng speech, sign-in,
 Azurite, the AI stand-ins). The sides take turns saying a sentence for --minutes of meeting in
 real time (the sound goes through a sound server, which plays at its own pace). Measured:
-CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of meeting, the
+CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of meeting (and
+per thread, by name, with the machine's load beside them: others' work on a shared machine
+changes the figures), the
 peak of their summed proportional set size (PSS: shared pages counted once across them, sampled
 while the sentences play) with each process's own peak, zonte_capture's PSS at the start and the
 end of the meeting (it should stay flat), the
@@ -47,6 +49,54 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     except (OSError, IndexError, ValueError):
         return 0.0
+
+
+def thread_cpu(pid):
+    """{(tid, thread name): CPU seconds} of the process's threads alive now."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                head, tail = f.read().rsplit(")", 1)
+            fields = tail.split()
+            name = head.split("(", 1)[1]
+            out[(int(tid), name)] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
+class ThreadCpu:
+    """CPU seconds per thread name of each process over the meeting. Threads are read at every
+    sample, so one that ends before the meeting does keeps what it used up to its last sample."""
+
+    def __init__(self, procs):
+        self.start = {}
+        self.last = {}
+        for pid, comm in procs.items():
+            for key, seconds in thread_cpu(pid).items():
+                self.start[(comm, pid) + key] = seconds
+        self.sample(procs)
+
+    def sample(self, procs):
+        for pid, comm in procs.items():
+            for key, seconds in thread_cpu(pid).items():
+                self.last[(comm, pid) + key] = seconds
+
+    def by_name(self):
+        """{process name: {thread name (digits folded to #): (seconds, number of such threads)}}."""
+        out = {}
+        for key, seconds in self.last.items():
+            comm, name = key[0], "".join("#" if c.isdigit() else c for c in key[3])
+            used = seconds - self.start.get(key, 0.0)
+            threads = out.setdefault(comm, {})
+            total, count = threads.get(name, (0.0, 0))
+            threads[name] = (total + used, count + 1)
+        return out
 
 
 def pss_kib(pid):
@@ -108,6 +158,8 @@ def main():
             own_at_start = own_pss(procs)
             began = time.time()
             pss = PssPeaks()
+            threads = ThreadCpu(procs)
+            load_at_start = os.getloadavg()
             delays = []
             turn = 0
             while time.time() - began < a.minutes * 60:
@@ -118,6 +170,7 @@ def main():
                 while player.poll() is None:
                     procs = processes(home, exclude)
                     pss.sample(procs)
+                    threads.sample(procs)
                     time.sleep(0.5)
                 spoken = time.time()
                 while time.time() - spoken < 15:
@@ -129,10 +182,12 @@ def main():
                 stage.pulse.players = [p for p in stage.pulse.players if p.poll() is None]
             minutes = (time.time() - began) / 60
             procs = processes(home, exclude)
+            threads.sample(procs)
             used = {}
             for pid, comm in procs.items():
                 used[comm] = used.get(comm, 0.0) + cpu_seconds(pid) - cpu_start.get(pid, 0.0)
             own_at_end = own_pss(procs)
+            load_at_end = os.getloadavg()
 
             # Stop, the saved dialog closed, the Meetings module opened (it asks the index to scan)
             # and the word typed: as a user would look for the meeting.
@@ -142,9 +197,17 @@ def main():
             found = bool(hit and m.TITLE in hit.get("hits", [])) and (time.time() - stopped)
 
             print(f"meeting: {minutes:.2f} min, {turn} sentences, {len(delays)} captions seen")
+            # Others' work on the machine slows the meeting's own: the load says how busy it was.
+            print("machine load (1/5/15 min): at the start " + " ".join(f"{x:.1f}" for x in load_at_start)
+                  + ", at the end " + " ".join(f"{x:.1f}" for x in load_at_end) + f", {os.cpu_count()} cores")
             for comm, seconds in sorted(used.items()):
                 print(f"cpu {comm}: {seconds / minutes:.2f} s per minute of meeting")
             print(f"cpu all: {sum(used.values()) / minutes:.2f} s per minute of meeting")
+            for comm, named in sorted(threads.by_name().items()):
+                for name, (seconds, count) in sorted(named.items(), key=lambda kv: -kv[1][0]):
+                    if seconds / minutes >= 0.05:
+                        many = f" ({count} threads)" if count > 1 else ""
+                        print(f"cpu {comm} thread {name}{many}: {seconds / minutes:.2f} s per minute of meeting")
             print(f"peak PSS, all processes summed: {pss.total / 1024:.0f} MiB")
             for comm, kib in sorted(pss.each.items()):
                 print(f"peak PSS {comm}: {kib / 1024:.0f} MiB")
