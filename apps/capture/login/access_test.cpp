@@ -363,15 +363,16 @@ TEST(AccessToken, ARefreshedTokenForAnotherAccountIsRefused) {
 }
 
 TEST(AccessToken, ASignInThatChangesDuringTheRefreshWins) {
-  SignedIn s(microsoft(), {{"delayMs", 3000}});
+  SignedIn s(microsoft(), {{"holdTokens", 1}});
   REQUIRE_READY(s);
   auto pending = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
-  ASSERT_FALSE(s.idp().wait_for("token", 1).empty());
+  ASSERT_FALSE(s.idp().wait_for("held", 1).empty());
   {
     // A sign-out lands while the token request is in flight.
     std::lock_guard lock(s.state().data_mutex);
     s.state().data.set_status(SignInStatus::signedOut);
   }
+  ASSERT_TRUE(s.idp().release_tokens());
   auto outcome = pending.get();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), AccessError::sign_in(SignInProblem::not_signed_in()));
