@@ -9,12 +9,14 @@
 
 #include "capture-core/system_pcm.h"
 #include "platform/core/app.h"
+#include "platform/core/named_thread.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,11 @@ struct CaptureOptions {
   std::chrono::milliseconds open_timeout{5000};  // per request to the server while opening
   // The sleep between poll cycles; a longer one stands for a capture thread that comes late.
   std::chrono::milliseconds poll_interval{10};
+  // The capture loop's clock (statistics, device checks, the time since the last reopen); empty:
+  // the steady clock. Tests move it on instead of waiting, or make it fail like any capture step.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // Starts the capture thread; empty: a NamedThread. Tests hand in one that fails.
+  std::function<std::expected<NamedThread, std::string>(std::string name, std::function<void()> body)> start_thread;
 };
 
 // A failed step: the step word (the "reason" of the error status) and the detail text.

@@ -122,12 +122,13 @@ void run_capture_loop(StatusReporter& status, const CancelToken& token, ChunkSen
   }
   Client client = std::move(*opened);
 
+  const auto now = options.now ? options.now : [] { return Clock::now(); };
   PcmResampler resampler(client->format().rate, kSystemPcmRate);
   Buffers buffers;
   buffers.queued.reserve(64 * 1024);
   PcmStats stats;
-  auto stats_timer = Clock::now();
-  auto device_timer = Clock::now();
+  auto stats_timer = now();
+  auto device_timer = now();
   std::optional<Clock::time_point> last_reopen;
 
   auto restart_conversion = [&] {
@@ -148,15 +149,14 @@ void run_capture_loop(StatusReporter& status, const CancelToken& token, ChunkSen
       if (*read == 0) ++stats.empty_polls;
     } else {
       status.error({"read", read.error()});
-      auto now = Clock::now();
-      if (last_reopen && std::chrono::duration_cast<std::chrono::seconds>(now - *last_reopen) < kReopenGrace) {
+      if (last_reopen && std::chrono::duration_cast<std::chrono::seconds>(now() - *last_reopen) < kReopenGrace) {
         client->stop();
         client.reset();
         break;
       }
       client = reopen_after_error(status, token, loop, std::move(client), kReopenDelayAfterReadError, options);
       if (!client) break;
-      last_reopen = Clock::now();
+      last_reopen = now();
       restart_conversion();
       continue;
     }
@@ -186,15 +186,15 @@ void run_capture_loop(StatusReporter& status, const CancelToken& token, ChunkSen
       }
     }
 
-    if (Clock::now() - stats_timer >= kStatsInterval) {
+    if (now() - stats_timer >= kStatsInterval) {
       status.send(stats.take_stats_status());
-      stats_timer = Clock::now();
+      stats_timer = now();
     }
-    if (Clock::now() - device_timer < kDeviceCheckInterval) {
+    if (now() - device_timer < kDeviceCheckInterval) {
       std::this_thread::sleep_for(options.poll_interval);
       continue;
     }
-    device_timer = Clock::now();
+    device_timer = now();
     auto default_sink = client->current_default_sink(kDeviceQueryTimeout);
     if (!default_sink || *default_sink == client->device_id()) {
       std::this_thread::sleep_for(options.poll_interval);
@@ -230,13 +230,13 @@ void spawn_capture_thread(App& app, CancelToken token, std::shared_ptr<ChunkSend
   std::lock_guard lock(slot.mutex);
   std::shared_ptr<CaptureThread> previous = std::move(slot.thread);
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  auto started = NamedThread::start(
-      std::string(kCaptureThreadName),
-      [&app, token, sender, options, previous, finished]() mutable {
-        capture_thread_main(app, token, std::move(sender), options, previous);
-        previous.reset();
-        finished->store(true);
-      });
+  std::function<void()> body = [&app, token, sender, options, previous, finished]() mutable {
+    capture_thread_main(app, token, std::move(sender), options, previous);
+    previous.reset();
+    finished->store(true);
+  };
+  auto started = options.start_thread ? options.start_thread(std::string(kCaptureThreadName), std::move(body))
+                                      : NamedThread::start(std::string(kCaptureThreadName), std::move(body));
   if (!started) {
     emit_system_status(app, capture_error_status("thread", started.error()));
     return;

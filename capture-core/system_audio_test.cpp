@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace zonte {
@@ -316,6 +320,82 @@ TEST_F(SystemAudioCapture, DeadSoundServerEndsTheCaptureWithErrors) {
   EXPECT_EQ(statuses_of("error").at(1)["reason"], "enumerator");
 }
 
+// A clock for the capture loop that moves only when the test moves it.
+class ManualClock {
+ public:
+  std::function<std::chrono::steady_clock::time_point()> now() const {
+    return [ms = ms_] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms->load())); };
+  }
+  void advance(std::chrono::milliseconds by) { ms_->fetch_add(by.count()); }
+
+ private:
+  std::shared_ptr<std::atomic<std::int64_t>> ms_ = std::make_shared<std::atomic<std::int64_t>>(1'000'000);
+};
+
+// Waits until the capture sent a chunk after a status that was seen when the channel held
+// `count`: up to a full queue and one chunk in the page's send may be older.
+void wait_for_a_later_chunk(const RecordingChannel& channel, size_t count) {
+  ASSERT_TRUE(channel.wait_for_count(count + kChunkChannelCapacity + 2, 10s));
+}
+
+// A read error reopens the device unless the last reopen after one was less than 10 whole
+// seconds ago: 10 s later it reopens again, 9.999 s later the capture ends without "stopped".
+// The loop's clock moves only when the test moves it, so the device check runs only then, and
+// the test lets it pass before it takes the sink away.
+TEST_F(SystemAudioCapture, AReadErrorTenSecondsAfterTheLastReopenReopensAgain) {
+  ManualClock clock;
+  options.now = clock.now();
+  std::map<std::string, int> modules;
+  for (const char* name : {"A", "B", "C", "D"}) {
+    modules[std::string("Zonte_") + name] = daemon->load_null_sink(std::string("zonte_") + name, std::string("Zonte_") + name);
+    ASSERT_GE(modules[std::string("Zonte_") + name], 0);
+  }
+  daemon->set_default_sink("zonte_A");
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 1, 10s));
+  // Takes away the sink being captured; the server makes another one the default.
+  auto vanish = [&] { daemon->unload_module(modules.at(statuses_of("started").back()["device"].get<std::string>())); };
+  // Moves the clock on by `by` and waits until the cycle that then sends "stats" and checks the
+  // default sink is over.
+  size_t moves = 0;
+  auto advance = [&](std::chrono::milliseconds by) {
+    clock.advance(by);
+    ASSERT_TRUE(test::wait_for_status(*app, "stats", ++moves, 10s));
+    wait_for_a_later_chunk(*channel, channel->count());
+  };
+
+  vanish();  // the first read error always reopens
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 2, 10s));
+  wait_for_a_later_chunk(*channel, channel->count());
+
+  advance(10s);
+  vanish();
+  ASSERT_TRUE(test::wait_for_status(*app, "started", 3, 10s));
+  wait_for_a_later_chunk(*channel, channel->count());
+
+  advance(9999ms);
+  vanish();
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 3, 10s));
+  // A reopen would now wait 500 ms for the token and say "stopped", or open the last sink; an
+  // ended capture says nothing more.
+  meeting_system_disconnect(state());
+  join_last_capture_thread();
+  EXPECT_EQ(events_but_stats(*app),
+            (std::vector<std::string>{"started", "error", "started", "error", "started", "error"}));
+  for (const auto& error : statuses_of("error")) EXPECT_EQ(error["reason"], "read");
+}
+
+// A failure inside the capture code ends the thread with the "panic" status, and nothing after it.
+TEST_F(SystemAudioCapture, AFailureInsideTheCaptureIsThePanicStatus) {
+  options.now = []() -> std::chrono::steady_clock::time_point { throw std::runtime_error("the clock failed"); };
+  ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
+  auto channel = connect();
+  ASSERT_TRUE(test::wait_for_status(*app, "error", 1, 10s));
+  join_last_capture_thread();
+  EXPECT_EQ(events_but_stats(*app), (std::vector<std::string>{"started", "error"}));
+  EXPECT_EQ(app->emits_named("meeting:system_status").back().payload, R"({"event":"error","reason":"panic"})");
+}
+
 // A page that stops taking chunks costs dropped chunks, never a stalled capture.
 TEST_F(SystemAudioCapture, StalledPageDropsChunksAndStatsSayHowMany) {
   ASSERT_GE(daemon->load_null_sink("zonte_a", "Zonte_A"), 0);
@@ -360,6 +440,27 @@ TEST_F(SystemAudioCapture, SecondConnectReplacesTheFirst) {
   join_last_capture_thread();
   auto events = events_but_stats(*app);
   EXPECT_EQ(events, (std::vector<std::string>{"started", "stopped", "started", "stopped", "stopped"}));
+}
+
+// A capture thread that cannot be created is the "thread" status with the system's text; the
+// sender goes with the unstarted body, so the forwarding task ends and lets go of the page.
+TEST(SystemAudioCommands, AThreadThatCannotStartIsTheThreadStatus) {
+  FakeApp app;
+  SystemAudioState state;
+  CaptureOptions options;
+  options.start_thread = [](std::string, std::function<void()>) -> std::expected<NamedThread, std::string> {
+    return std::unexpected("Resource temporarily unavailable");
+  };
+  auto channel = std::make_shared<RecordingChannel>();
+  EXPECT_EQ(meeting_system_connect(app, state, channel, options), nullptr);
+  auto statuses = app.emits_named("meeting:system_status");
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].payload, R"({"detail":"Resource temporarily unavailable","event":"error","reason":"thread"})");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (channel.use_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(channel.use_count(), 1);
+  EXPECT_EQ(channel->count(), 0u);
+  EXPECT_EQ(meeting_system_disconnect(state), nullptr);
 }
 
 TEST(SystemAudioCommands, DisconnectWithNothingRunningAnswersNullAndSaysNothing) {

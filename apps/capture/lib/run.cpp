@@ -185,7 +185,7 @@ int run(int argc, char** argv, RunOptions options) {
   const int code = app.run(
       context->windows,
       [&]() -> std::expected<void, std::string> {
-        if (auto done = setup_app(app, *context); !done) return done;
+        if (auto done = setup_app(program_setup_steps(app, *context)); !done) return done;
         if (options.extra_setup_step) return options.extra_setup_step();
         return {};
       },

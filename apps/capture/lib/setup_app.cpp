@@ -22,49 +22,51 @@ AboutMetadata about_metadata(const PackageInfo& package) {
           "~/Documents/Zonte."};
 }
 
-std::expected<void, std::string> setup_app(webview::WebviewApp& app, const AppContext& context,
-                                           std::vector<std::string>* steps_run) {
-  auto step = [&](const char* name) {
-    if (steps_run != nullptr) steps_run->emplace_back(name);
+SetupSteps program_setup_steps(webview::WebviewApp& app, const AppContext& context) {
+  SetupSteps steps;
+  steps.set_app_menu = [&app, about = about_metadata(context.package)] {
+    auto listener = [&app](std::string_view id) {
+      shell::on_menu_event(app, id, [&app] { restore_main_window(app); });
+    };
+    return set_app_menu(app, about, listener);
   };
-  step("about_and_menu");
-  const AboutMetadata about = about_metadata(context.package);
-  auto listener = [&app](std::string_view id) {
-    shell::on_menu_event(app, id, [&app] { restore_main_window(app); });
+  steps.create_panel_window = [&app]() -> std::expected<void, std::string> {
+    // A shell without window operations has no side panel to make.
+    if (app.window_ops() == nullptr) return {};
+    return shell::create_panel_window(app);
   };
-  if (auto made = set_app_menu(app, about, listener); !made) return made;
-  step("menu_listener");
+  steps.load_detect_settings = [&app] { return detect::load_detect_settings(app); };
+  steps.load_calendar_state = [&app] { calendar::load_calendar_state(app); };
+  steps.app_data_folder = [&app] { return zonte::app_data_folder(app); };
+  steps.init_sign_in_store = [](const std::filesystem::path& folder) { login::init_sign_in_store(folder); };
+  steps.start_login_load = [&app] { login::start_login_load(app); };
+  steps.clear_screenshot_tmp = [&app] { screenshot::clear_screenshot_tmp(app); };
+  steps.setup_index = [&app] { index::setup_index(app); };
+  steps.listen = [&app](std::string event, std::function<void()> listener) {
+    app.listen(std::move(event), [listener = std::move(listener)](const nlohmann::json&,
+                                                                  const std::optional<std::string>&) { listener(); });
+  };
+  // The window work of the panel's requests is posted to the UI thread and not waited for.
+  steps.on_panel_show_main = [&app] { shell::on_panel_show_main(app); };
+  steps.on_panel_move_display = [&app] { shell::on_panel_move_display(app); };
+  return steps;
+}
 
-  step("create_panel_window");
-  // A shell without window operations has no side panel to make.
-  if (app.window_ops() != nullptr) {
-    if (auto made = shell::create_panel_window(app); !made) return made;
-  }
-  step("load_detect_settings");
-  if (auto loaded = detect::load_detect_settings(app); !loaded) return loaded;
-  step("load_calendar_state");
-  calendar::load_calendar_state(app);
+std::expected<void, std::string> setup_app(const SetupSteps& steps) {
+  if (auto made = steps.set_app_menu(); !made) return made;
+  // A panel that cannot be made ends the start before detection, the sign-in and the index
+  // program are started: a program without its panel must not half-run.
+  if (auto made = steps.create_panel_window(); !made) return made;
+  if (auto loaded = steps.load_detect_settings(); !loaded) return loaded;
+  steps.load_calendar_state();
   // An unresolvable app data folder only skips the sign-in store folder.
-  if (auto folder = app_data_folder(app)) {
-    step("init_sign_in_store");
-    login::init_sign_in_store(*folder / "saved-sign-in");
-  }
-  step("start_login_load");
-  login::start_login_load(app);
-  step("clear_screenshot_tmp");
-  screenshot::clear_screenshot_tmp(app);
-  step("setup_index");
-  index::setup_index(app);
-
-  // The panel's requests are heard from any source for the life of the program; the window work
-  // is posted to the UI thread and not waited for.
-  step("panel_listeners");
-  app.listen("panel:show-main", [&app](const nlohmann::json&, const std::optional<std::string>&) {
-    shell::on_panel_show_main(app);
-  });
-  app.listen("panel:move-display", [&app](const nlohmann::json&, const std::optional<std::string>&) {
-    shell::on_panel_move_display(app);
-  });
+  if (auto folder = steps.app_data_folder()) steps.init_sign_in_store(*folder / "saved-sign-in");
+  steps.start_login_load();
+  steps.clear_screenshot_tmp();
+  steps.setup_index();
+  // The panel's requests are heard from any source for the life of the program.
+  steps.listen("panel:show-main", steps.on_panel_show_main);
+  steps.listen("panel:move-display", steps.on_panel_move_display);
   return {};
 }
 

@@ -558,6 +558,10 @@ await until(() => live.filter((e) => e.kind === "final").length >= 2);
 out.finals = live.filter((e) => e.kind === "final").map((e) => e.leg).sort();
 out.stop = await z.invoke("ai_live_stop");
 out.closed = live.filter((e) => e.kind === "closed").map((e) => e.leg).sort();
+// What the page's handlers are given: an object of exactly these members, the text always a text.
+out.forms = [...new Set(live.map((e) => e !== null && typeof e === "object"
+  ? Object.keys(e).sort().join(",") + " " + Object.values(e).map((v) => typeof v).join(",") : typeof e))];
+out.closedTexts = live.filter((e) => e.kind === "closed").map((e) => e.text);
 out.degraded = live.filter((e) => e.kind === "degraded").length;
 out.after = await z.invokeRaw("ai_live_audio", quiet, {leg: "you"}).then(() => "resolved", (e) => e);
 off();
@@ -669,6 +673,27 @@ def mp3_frames_ok(data):
                for i in range(0, len(data), 144))
 
 
+# The capture of the computer's sound from the page: the statuses arrive as the text of a compact
+# JSON object, which the page writes into its meeting trace as it is.
+SYSTEM_STATUS_CHECKS = r"""
+const z = window.__ZONTE__;
+const out = {};
+const until = async (f) => { for (let i = 0; i < 400 && !f(); i++) await new Promise(r => setTimeout(r, 25)); return f(); };
+const statuses = [];
+const off = z.listen("meeting:system_status", (p) => statuses.push(p));
+let chunks = 0;
+const channel = z.channel(() => { chunks += 1; });
+out.connect = await z.invoke("meeting_system_connect", {channel});
+await until(() => statuses.length > 0 && chunks > 0);
+out.chunks = chunks > 0;
+out.disconnect = await z.invoke("meeting_system_disconnect");
+await until(() => statuses.some((p) => typeof p === "string" && JSON.parse(p).event === "stopped"));
+off();
+out.statuses = statuses.map((p) => typeof p === "string" ? p : {notText: p});
+return out;
+"""
+
+
 AI_STATUS_CHECKS = r"""
 const z = window.__ZONTE__;
 const out = {};
@@ -694,8 +719,9 @@ def main(test):
     home = test.home
     env = program_env(home)
     driver = test.keep(Driver(a.webdriver, env))
-    # 1. The bridge in the test build of the program.
-    selftest = wrapper(home, a.selftest, "selftest")
+    # 1. The bridge in the test build of the program, with a sound server of its own.
+    pulse = test.keep(Pulse(os.path.join(home, "pulse")))
+    selftest = wrapper(home, "/usr/bin/env", "selftest", ["PULSE_SERVER=" + pulse.env["PULSE_SERVER"], a.selftest])
     s = driver.session(selftest)
     page = wait_page(driver, s)
     check(page.get("url") == "zonte://localhost/index.html", f"main page loads from the page scheme ({page})")
@@ -731,6 +757,20 @@ def main(test):
         check(r.get("stop") is None and r.get("closed") == ["them", "you"] and r.get("degraded") == 0,
               f"{provider}: both sides are closed when the stop answers ({r})")
         check(r.get("after") == "Live text is not running", f"{provider}: no audio is taken after the stop")
+        check(r.get("forms") == ["kind,leg,text string,string,string"] and r.get("closedTexts") == ["", ""],
+              f"{provider}: every \"ai:live\" reaches the page as {{leg, kind, text}}, closed with an empty text ({r})")
+    r = driver.run(s, SYSTEM_STATUS_CHECKS)
+    print(json.dumps(r)[:1000])
+    statuses = r.get("statuses") or []
+    texts = [p for p in statuses if isinstance(p, str)]
+    check(r.get("connect") is None and r.get("chunks") is True and r.get("disconnect") is None,
+          f"the computer's sound reaches the page ({r})")
+    check(statuses and len(texts) == len(statuses), f"every sound status reaches the page as a text ({statuses})")
+    compact = [json.dumps(json.loads(p), separators=(",", ":"), sort_keys=True, ensure_ascii=False) for p in texts]
+    check(texts == compact, f"each status text is compact JSON with its members in byte order ({texts})")
+    started = json.loads(texts[0]) if texts else {}
+    check(started.get("event") == "started" and started.get("path") in ("autoconvert", "resample")
+          and texts[-1] == '{"event":"stopped"}', f"the page hears the capture start and stop ({texts})")
     # The live checks wrote a setup file for their provider; the program below starts fresh.
     for folder, _, files in os.walk(home):
         if "ai.json" in files:

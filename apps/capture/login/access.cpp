@@ -52,8 +52,8 @@ struct RefreshBasis {
   }
 };
 
-RefreshBasis basis_of(LoginSnapshot snapshot, bool force) {
-  RefreshBasis basis{std::move(snapshot), unix_now(), std::nullopt};
+RefreshBasis basis_of(const LoginState& state, LoginSnapshot snapshot, bool force) {
+  RefreshBasis basis{std::move(snapshot), state.unix_now(), std::nullopt};
   if (!force && basis.snapshot.cached && basis.snapshot.cached->expires_at > basis.now) {
     basis.fallback = basis.snapshot.cached;
   }
@@ -68,7 +68,7 @@ asio::awaitable<AccessOutcome> refresh_provider(App& app, bool force) {
     co_return std::unexpected(provider_problem(second.error().needs_sign_in ? SignInProblem::sign_in_again()
                                                                             : SignInProblem::not_signed_in()));
   }
-  const RefreshBasis basis = basis_of(std::move(*second), force);
+  const RefreshBasis basis = basis_of(app.state<LoginState>(), std::move(*second), force);
   const std::string& email = basis.snapshot.email;
   const std::uint64_t generation = basis.snapshot.generation;
   auto sign_in_again = [&](std::string reason) -> asio::awaitable<AccessOutcome> {
@@ -127,7 +127,7 @@ asio::awaitable<AccessOutcome> refresh_provider(App& app, bool force) {
 asio::awaitable<AccessOutcome> refresh_storage(App& app, bool force) {
   auto second = login_snapshot(app, TokenPurpose::Storage);
   if (!second) co_return std::unexpected(AccessError::not_signed_in());
-  const RefreshBasis basis = basis_of(std::move(*second), force);
+  const RefreshBasis basis = basis_of(app.state<LoginState>(), std::move(*second), force);
   const std::string& email = basis.snapshot.email;
   const std::uint64_t generation = basis.snapshot.generation;
 
@@ -190,7 +190,7 @@ asio::awaitable<AccessOutcome> access_token(App& app, TokenPurpose purpose, bool
   if (purpose == TokenPurpose::Storage && !provider_is_microsoft(app)) {
     co_return std::unexpected(AccessError::not_microsoft());
   }
-  if (!force && first->cached && first->cached->expires_at - unix_now() >= kCacheMarginSeconds) {
+  if (!force && first->cached && first->cached->expires_at - app.state<LoginState>().unix_now() >= kCacheMarginSeconds) {
     co_return AccessGrant{first->cached->token, first->email, first->generation};
   }
 

@@ -63,14 +63,15 @@ Flavor google() {
 // A signed-in user with a saved refresh token "rt-1", against a stand-in with `extra` settings.
 class SignedIn {
  public:
-  SignedIn(Flavor flavor, nlohmann::json extra = nlohmann::json::object())
+  SignedIn(Flavor flavor, nlohmann::json extra = nlohmann::json::object(),
+           std::function<std::chrono::system_clock::time_point()> clock = {})
       : flavor_(std::move(flavor)), tls_(TestTls::make()) {
     nlohmann::json config = flavor_.idp_config;
     config.update(extra);
     idp_ = std::make_unique<FakeIdp>(tls_, config);
     if (tls_.folder.empty() || idp_->port() == 0) return;
     tools_ = true;
-    rig.install_state(idp_->origin(), tls_);
+    rig.install_state(idp_->origin(), tls_, std::chrono::seconds(60), std::move(clock));
     rig.write_setup(flavor_.ai_json, flavor_.clients);
     EXPECT_TRUE(save_saved_sign_in(rig.store, flavor_.provider, {kEmail, "Ann", "rt-1"}, flavor_.directory));
     nlohmann::json loaded = rig.load();
@@ -175,6 +176,103 @@ TEST(AccessToken, ConcurrentCallersShareOneRefreshAndPurposesWaitForEachOther) {
   EXPECT_EQ(s.cached(TokenPurpose::Storage)->token, st->token);
 }
 
+// Two storage callers that both force a refresh at once: the second waits for the first's
+// refresh and takes its outcome, a grant or a failure alike, without a request of its own.
+TEST(AccessToken, TwoForcedStorageCallsAtOnceShareOneRefresh) {
+  const nlohmann::json unavailable = {{"status", 503}, {"body", {{"error", "temporarily_unavailable"}}}};
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing refresh" : "refresh");
+    nlohmann::json extra = {{"holdTokens", 1}};
+    if (fails) extra["tokenReplies"] = {unavailable, unavailable};
+    SignedIn s(microsoft(), extra);
+    REQUIRE_READY(s);
+    auto first = start(s.app(), storage_access_token(s.app(), true));
+    ASSERT_EQ(s.idp().wait_for("held", 1).size(), 1u);
+    auto second = start(s.app(), storage_access_token(s.app(), true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s.state().refresh_gate.mutex.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(s.state().refresh_gate.mutex.waiting(), 1u);
+    ASSERT_TRUE(s.idp().release_tokens());
+    const AccessOutcome a = first.get(), b = second.get();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.has_value(), !fails);
+    if (fails) EXPECT_EQ(a.error(), AccessError::failed("token: 503 temporarily_unavailable"));
+    // A request of the second caller would have been reported before its answer: once the
+    // stand-in's later line is read, every token request is counted.
+    ASSERT_TRUE(s.idp().release_tokens());
+    ASSERT_EQ(s.idp().wait_for("released", 2).size(), 2u);
+    EXPECT_EQ(s.idp().events("token").size(), 1u);
+  }
+}
+
+// A clock set back before 1970 counts as 0: a cached token's time left is its expiry less 0, and a
+// fresh token expires its lifetime after 0.
+TEST(AccessToken, AClockBefore1970CountsAsZero) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(unix_seconds(system_clock::time_point() - std::chrono::hours(24)), 0);
+  EXPECT_EQ(unix_seconds(system_clock::time_point() + std::chrono::milliseconds(90'500)), 90);
+
+  SignedIn s(microsoft(), nlohmann::json::object(),
+             [] { return system_clock::time_point() - std::chrono::hours(24 * 365); });
+  REQUIRE_READY(s);
+  auto cache_until = [&](std::int64_t expires_at) {
+    std::lock_guard lock(s.state().data_mutex);
+    s.state().data.cached[static_cast<int>(TokenPurpose::Provider)] = CachedToken{"cached", kEmail, expires_at};
+  };
+  cache_until(301);
+  auto served = run(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->token, "cached");
+  EXPECT_TRUE(s.idp().events("token").empty());
+
+  cache_until(300);
+  auto refreshed = run(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
+  ASSERT_TRUE(refreshed);
+  EXPECT_NE(refreshed->token, "cached");
+  EXPECT_EQ(s.idp().wait_for("token", 1).size(), 1u);
+  ASSERT_TRUE(s.cached(TokenPurpose::Provider));
+  EXPECT_EQ(s.cached(TokenPurpose::Provider)->expires_at, 3600);
+}
+
+// The blocking read behind every refresh: one entry, chosen by the configured provider, passed
+// on as the store answers it.
+TEST(SavedSignInRead, ReadsOnlyTheEntryOfTheConfiguredProvider) {
+  const auto dir = make_temp_folder("zonte-saved-read-");
+  const StoredLogin ann{kEmail, "Ann", "rt-ann"};
+  const StoredLogin bob{"bob@acme.test", "Bob", "rt-bob"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string_view, std::string>> entries;  // account, plain text
+    bool is_microsoft;
+    SavedLoginRead answer;
+  };
+  const std::vector<Case> cases = {
+      {"Microsoft with only a Google entry", {{kGoogleAccount, stored_login_text(ann)}}, true, std::nullopt},
+      {"Google with only a Microsoft entry", {{kMicrosoftAccount, stored_login_text(ann)}}, false, std::nullopt},
+      {"Microsoft with both", {{kGoogleAccount, stored_login_text(bob)}, {kMicrosoftAccount, stored_login_text(ann)}},
+       true, ann},
+      {"Google with both", {{kGoogleAccount, stored_login_text(bob)}, {kMicrosoftAccount, stored_login_text(ann)}},
+       false, bob},
+      {"only the hosted-account key", {{kZonteAccount, R"({"server":"s","key":"k"})"}}, true, std::nullopt},
+      {"not a saved sign-in", {{kMicrosoftAccount, R"({"email":"ann@acme.test"})"}}, true,
+       std::unexpected(std::string(kLoginUnreadable))},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    SignInStore store;
+    store.init(dir / std::to_string(i), Sealing::for_user(dir));
+    for (const auto& [account, plain] : cases[i].entries) {
+      ASSERT_TRUE(store.put_store_entry(kStoreService, account, plain));
+    }
+    EXPECT_EQ(read_saved_login_task(store, cases[i].is_microsoft), cases[i].answer);
+  }
+  SignInStore not_ready;
+  EXPECT_EQ(read_saved_login_task(not_ready, true), SavedLoginRead(std::unexpected(std::string(kStoreNotReady))));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(AccessToken, A503FallsBackToTheStillValidTokenUnlessForced) {
   const nlohmann::json unavailable = {{"status", 503}, {"body", {{"error", "temporarily_unavailable"}}}};
   SignedIn s(microsoft(), {{"tokenReplies", {unavailable, unavailable, unavailable, unavailable}}});
@@ -265,15 +363,16 @@ TEST(AccessToken, ARefreshedTokenForAnotherAccountIsRefused) {
 }
 
 TEST(AccessToken, ASignInThatChangesDuringTheRefreshWins) {
-  SignedIn s(microsoft(), {{"delayMs", 3000}});
+  SignedIn s(microsoft(), {{"holdTokens", 1}});
   REQUIRE_READY(s);
   auto pending = start(s.app(), access_token(s.app(), TokenPurpose::Provider, false));
-  ASSERT_FALSE(s.idp().wait_for("token", 1).empty());
+  ASSERT_FALSE(s.idp().wait_for("held", 1).empty());
   {
     // A sign-out lands while the token request is in flight.
     std::lock_guard lock(s.state().data_mutex);
     s.state().data.set_status(SignInStatus::signedOut);
   }
+  ASSERT_TRUE(s.idp().release_tokens());
   auto outcome = pending.get();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), AccessError::sign_in(SignInProblem::not_signed_in()));

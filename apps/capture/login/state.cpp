@@ -67,6 +67,10 @@ oauth::ProviderOrigins LoginState::origins() const {
 
 SignInStore& LoginState::store() const { return options_.store != nullptr ? *options_.store : sign_in_store(); }
 
+std::int64_t LoginState::unix_now() const {
+  return options_.clock ? unix_seconds(options_.clock()) : login::unix_now();
+}
+
 std::expected<void, std::string> LoginState::start_thread(std::string name, std::function<void()> body) {
   {
     std::lock_guard lock(threads_mutex_);
@@ -153,9 +157,11 @@ std::string_view store_account(oauth::IdentityProvider provider) {
   return provider == oauth::IdentityProvider::google ? "google-cloud" : "microsoft-cloud";
 }
 
-std::int64_t unix_now() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
+
+std::int64_t unix_now() { return unix_seconds(std::chrono::system_clock::now()); }
 
 }  // namespace zonte::login

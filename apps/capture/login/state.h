@@ -92,6 +92,8 @@ struct LoginStateOptions {
   ThreadStarter start_thread;
   // A store of the test's own; nothing: the process-wide store that start-up sets.
   SignInStore* store = nullptr;
+  // The wall clock that token lifetimes are counted on; nothing: the system's.
+  std::function<std::chrono::system_clock::time_point()> clock;
 };
 
 class LoginState {
@@ -113,6 +115,8 @@ class LoginState {
   const LoginStateOptions& options() const { return options_; }
   oauth::ProviderOrigins origins() const;
   SignInStore& store() const;
+  // Unix seconds of this state's clock (see unix_seconds).
+  std::int64_t unix_now() const;
 
   // Starts a thread of this state's (login-load, login-signin, login-forget), counting it so that
   // tests can wait until none runs.
@@ -155,6 +159,10 @@ void emit_login_status(App& app);
 // The sign-in store account of a provider: "google-cloud" or "microsoft-cloud".
 std::string_view store_account(oauth::IdentityProvider provider);
 
+// Whole seconds since 1970-01-01 UTC; 0 for a time before that, so a clock set back before 1970
+// judges cached tokens against 0 rather than against a negative time.
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
+// unix_seconds of the system clock.
 std::int64_t unix_now();
 
 }  // namespace zonte::login

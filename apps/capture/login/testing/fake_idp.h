@@ -18,7 +18,7 @@ namespace zonte::testing {
 
 class FakeIdp {
  public:
-  // `config` takes flavor, tenant, claims, authorizeError, tokenReplies, delayMs, redirectTo.
+  // `config` takes flavor, tenant, claims, authorizeError, tokenReplies, delayMs, holdTokens, redirectTo.
   FakeIdp(const TestTls& tls, nlohmann::json config) {
     const char* source = std::getenv("ZONTE_SOURCE_DIR");
     // Without CTest's variable, the source tree is four folders above this header.
@@ -49,6 +49,12 @@ class FakeIdp {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] { return of_kind(kind).size() >= count || ended_; });
     return of_kind(kind);
+  }
+  // With holdTokens: answers the token requests held so far. The stand-in then says "released",
+  // after every line it wrote before, so waiting for it also waits for those.
+  bool release_tokens() {
+    static constexpr std::string_view line = "release\n";
+    return ::write(child_.stdin_fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
   std::vector<nlohmann::json> events(std::string_view kind) {
     std::lock_guard lock(mutex_);

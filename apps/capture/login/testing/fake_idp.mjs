@@ -9,8 +9,10 @@
 //   authorizeError  redirect back with this "error" instead of a code
 //   tokenReplies    [{status, body}] replacing the next token answers in turn
 //   delayMs         hold every token request this long before answering
+//   holdTokens      hold the first n token requests until a line "release" arrives on standard input
 //   redirectTo      answer token requests with a 302 to this URL
-// Prints one JSON line per happening on stdout: listening {port}, authorize {query}, token {form}.
+// Prints one JSON line per happening on stdout: listening {port}, authorize {query}, held (a token
+// request waits for "release"), released (after each "release"), token {form}.
 import https from 'node:https';
 import { readFileSync } from 'node:fs';
 
@@ -27,6 +29,8 @@ const issuer = new OAuth2Issuer();
 await issuer.keys.generate('RS256');
 const service = new OAuth2Service(issuer, endpoints);
 const replies = [...(config.tokenReplies ?? [])];
+const held = [];
+let holding = config.holdTokens ?? 0;
 
 service.on('beforeTokenSigning', (token) => {
   Object.assign(token.payload, config.claims ?? {});
@@ -59,6 +63,12 @@ const server = https.createServer(
         res.end();
         return;
       }
+      if (holding > 0) {
+        holding -= 1;
+        held.push(() => service.requestHandler(req, res));
+        say({ event: 'held' });
+        return;
+      }
       if (config.delayMs) {
         setTimeout(() => service.requestHandler(req, res), config.delayMs);
         return;
@@ -71,6 +81,15 @@ server.listen(0, '127.0.0.1', () => {
   const { port } = server.address();
   issuer.url = `https://127.0.0.1:${port}`;
   say({ event: 'listening', port });
+});
+let input = '';
+process.stdin.on('data', (chunk) => {
+  input += chunk;
+  for (let nl; (nl = input.indexOf('\n')) >= 0; input = input.slice(nl + 1)) {
+    if (input.slice(0, nl) !== 'release') continue;
+    held.splice(0).forEach((answer) => answer());
+    say({ event: 'released' });
+  }
 });
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

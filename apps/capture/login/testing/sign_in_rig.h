@@ -105,8 +105,10 @@ struct Rig {
 
   // A fresh LoginState against a stand-in at `origin`, trusting the test authority.
   login::LoginState& install_state(const std::string& origin, const TestTls& tls,
-                                   std::chrono::seconds browser_wait = std::chrono::seconds(60)) {
+                                   std::chrono::seconds browser_wait = std::chrono::seconds(60),
+                                   std::function<std::chrono::system_clock::time_point()> clock = {}) {
     login::LoginStateOptions options;
+    options.clock = std::move(clock);
     options.origins = oauth::ProviderOrigins::all_at(origin);
     options.extra_ca_pem = tls.ca_text();
     options.browser_wait = browser_wait;
