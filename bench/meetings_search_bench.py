@@ -371,6 +371,7 @@ def main():
             longest = {text: 0.0 for text in QUERIES}
             for round_ in range(a.runs + 1):
                 for text in QUERIES:
+                    r = {}  # a query out of retries is not typed, and keeps no other query's figures
                     while stalled[text] < 4 * a.runs:
                         r = run(driver, s, TYPE, text, a.gap)
                         if r.get("longest", 0) <= 200:
