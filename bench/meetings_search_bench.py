@@ -209,6 +209,14 @@ put("");
 await until(() => !q('[data-testid="hit"]') && all('[data-testid="meeting-row"]').length > 0);
 await sleep(400);
 box.focus();
+// The page's main thread: a beat every 10 ms, and every gap of over 50 ms between beats (a stall).
+const stalls = [];
+let beat = now();
+const heart = setInterval(() => { const t = now(); if (t - beat > 50) stalls.push([beat, t - beat]); beat = t; }, 10);
+// The view's own marks of its last request: the typing pause's end, the request sent, its answer
+// and the answer's hits in the page.
+const mark = (name) => { const e = performance.getEntriesByName(name, "mark").pop(); return e ? performance.timeOrigin + e.startTime : null; };
+const began = now();
 let typed = 0;
 let longest = 0;  // a key that came late may have let a search of the first letters start
 for (let i = 1; i <= text.length; i++) {
@@ -217,12 +225,21 @@ for (let i = 1; i <= text.length; i++) {
   typed = now();
   if (i < text.length) await sleep(gap);
 }
+// Hits of a search sent during this typing: the view shows the last answer until the new one
+// comes, and after a typing typed again that is the same query's.
 const cards = () => {
   const marks = all('[data-testid="hit"] mark');
-  return marks.length > 0 && marks.every(m => words.includes(m.textContent.toLowerCase()));
+  const sent = mark("meetings:search:sent");
+  const rendered = mark("meetings:search:rendered");
+  return marks.length > 0 && marks.every(m => words.includes(m.textContent.toLowerCase())) &&
+    sent >= began && (rendered === null || rendered >= sent);
 };
 const at = await shown(cards);
-return {typed, shown: at, longest, hits: all('[data-testid="hit"]').length};
+clearInterval(heart);
+const steps = {pause: mark("meetings:typing-pause"), sent: mark("meetings:search:sent"), answered: mark("meetings:search:answered"),
+               rendered: mark("meetings:search:rendered")};
+return {typed, shown: at, longest, hits: all('[data-testid="hit"]').length, steps,
+        stalls: stalls.filter(([t]) => t >= typed - 100).map(([t, ms]) => [t - typed, ms])};
 """
 
 BRIDGE = HELPERS + r"""
@@ -354,6 +371,7 @@ def main():
             longest = {text: 0.0 for text in QUERIES}
             for round_ in range(a.runs + 1):
                 for text in QUERIES:
+                    r = {}  # a query out of retries is not typed, and keeps no other query's figures
                     while stalled[text] < 4 * a.runs:
                         r = run(driver, s, TYPE, text, a.gap)
                         if r.get("longest", 0) <= 200:
@@ -377,6 +395,17 @@ def main():
                 ms = statistics.median(r["shown"] - r["typed"] for r in ok)
                 print(f"{text:<20} {ms:12.0f} ms {ms - 250:12.0f} ms {bridge_ms:9.0f} ms {rg:5.0f} ms   "
                       f"{bridge[0]['hits']} cards, {bridge[0]['bytes'] / 1000:.0f} KB{left_out}", flush=True)
+                marked = [r for r in ok if all(r.get("steps", {}).get(k) for k in ("pause", "sent", "answered"))
+                          and r["steps"]["pause"] >= r["typed"]]
+                if marked:
+                    med = lambda f: statistics.median(f(r) for r in marked)
+                    worst = max((ms for r in marked for _, ms in r.get("stalls", [])), default=0)
+                    print(f"  {'':<18} in the page: pause ends {med(lambda r: r['steps']['pause'] - r['typed']):.0f} ms after the "
+                          f"last key, request {med(lambda r: r['steps']['sent'] - r['steps']['pause']):.0f} ms later, "
+                          f"answer {med(lambda r: r['steps']['answered'] - r['steps']['sent']):.0f} ms, "
+                          f"hits in the page {med(lambda r: (r['steps']['rendered'] or r['shown']) - r['steps']['answered']):.0f} ms "
+                          f"after it, painted {med(lambda r: r['shown'] - (r['steps']['rendered'] or r['shown'])):.0f} ms later; "
+                          f"longest stall of the page after the last key {worst:.0f} ms", flush=True)
                 parts = [p for p in (split_query(trace, r) for r in ok) if p]
                 if parts:
                     print(f"  {'':<18} until the request left {statistics.median(p[0] for p in parts):.0f} ms, "

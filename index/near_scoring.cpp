@@ -14,38 +14,66 @@ constexpr const char* function_name = "zonte_phrase_counts";
 // zonte_phrase_counts(table, n): the table's row and token totals, the row's token count and
 // the instances of each of the first n phrases in the row, as native 64-bit integers.
 // With a third argument, a NearSkip: a row that it passes over gives NULL at once, before its
-// positions are read.
+// positions are read, and so does a plain-ASCII row holding too few of the phrases to matter.
 void phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_args,
                    sqlite3_value** args) {
-  if (n_args > 1) {
-    auto* skip = static_cast<NearSkip*>(sqlite3_value_pointer(args[1], near_skip_pointer_type));
-    if (skip) {
-      const sqlite3_int64 rowid = api->xRowid(fts);
-      bool pass_over = skip->found && find_ascending(*skip->found, rowid, skip->found_hint) != PassageMap::npos;
-      if (!pass_over && skip->allowed && skip->map) {
-        const std::size_t at = skip->map->find(rowid, skip->hint);
-        pass_over = at == PassageMap::npos || !(*skip->allowed)[skip->map->meeting_of[at]];
-      }
-      if (pass_over) {
-        sqlite3_result_null(ctx);
-        return;
-      }
+  NearSkip* skip = n_args > 1 ? static_cast<NearSkip*>(sqlite3_value_pointer(args[1], near_skip_pointer_type))
+                              : nullptr;
+  std::size_t at = PassageMap::npos;
+  if (skip) {
+    const sqlite3_int64 rowid = api->xRowid(fts);
+    bool pass_over = skip->found && find_ascending(*skip->found, rowid, skip->found_hint) != PassageMap::npos;
+    if (!pass_over && skip->map) {
+      at = skip->map->find(rowid, skip->hint);
+      pass_over = skip->allowed && (at == PassageMap::npos || !(*skip->allowed)[skip->map->meeting_of[at]]);
+    }
+    if (pass_over) {
+      sqlite3_result_null(ctx);
+      return;
     }
   }
   const int phrases = n_args > 0 ? std::max(0, sqlite3_value_int(args[0])) : 0;
-  std::vector<sqlite3_int64> out(3 + static_cast<std::size_t>(phrases), 0);
-  int rc = api->xRowCount(fts, &out[0]);
-  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &out[1]);
+  std::vector<std::int64_t> local;
+  std::vector<std::int64_t>& out = skip ? skip->scratch : local;
+  out.assign(3 + static_cast<std::size_t>(phrases), 0);
+  // Each phrase's positions on their own: the same instances that FTS5's instance array holds,
+  // without merging them into position order.
+  int rc = SQLITE_OK;
+  std::size_t present = 0;
+  for (int phrase = 0; rc == SQLITE_OK && phrase < phrases; ++phrase) {
+    Fts5PhraseIter iter;
+    int column = -1, offset = 0;
+    std::int64_t& n = out[3 + static_cast<std::size_t>(phrase)];
+    rc = api->xPhraseFirst(fts, phrase, &iter, &column, &offset);
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) ++n;
+    if (n > 0) ++present;
+  }
+  // In ASCII text no word holds more of the phrases than the row does: too few rule the row out
+  // before its size is read.
+  if (rc == SQLITE_OK && skip && skip->least > 0 && present < skip->least && at != PassageMap::npos &&
+      skip->map->text_kind[at] == PassageMap::TextKind::ascii) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  // The totals stay the same for the whole walk: read once.
+  if (skip && skip->totals_read) {
+    out[0] = skip->rows;
+    out[1] = skip->tokens;
+  } else {
+    sqlite3_int64 rows = 0, tokens = 0;
+    if (rc == SQLITE_OK) rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+    out[0] = rows;
+    out[1] = tokens;
+    if (rc == SQLITE_OK && skip) {
+      skip->rows = out[0];
+      skip->tokens = out[1];
+      skip->totals_read = true;
+    }
+  }
   int row_tokens = 0;
   if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &row_tokens);
   out[2] = row_tokens;
-  int instances = 0;
-  if (rc == SQLITE_OK) rc = api->xInstCount(fts, &instances);
-  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-    int phrase = 0, column = 0, offset = 0;
-    rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) ++out[3 + static_cast<std::size_t>(phrase)];
-  }
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;

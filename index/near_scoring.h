@@ -23,6 +23,14 @@ struct NearSkip {
   const std::vector<char>* allowed = nullptr;  // per meeting of the map; null: all pass
   std::size_t hint = 0;
   std::size_t found_hint = 0;  // rows come in ascending order: each lookup starts where the last ended
+  // A row of plain-ASCII text (as the map learnt it) holding fewer than `least` of the phrases
+  // is passed over too; 0 passes none over for that.
+  std::size_t least = 0;
+  // Filled in by the walk itself.
+  bool totals_read = false;
+  std::int64_t rows = 0;
+  std::int64_t tokens = 0;
+  std::vector<std::int64_t> scratch;
 };
 inline constexpr const char* near_skip_pointer_type = "zonte_near_skip";
 

@@ -1,6 +1,7 @@
 #include "index/scan.h"
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -155,16 +156,37 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
   }
   const std::uint64_t total = candidates.size();
   std::uint64_t done = 0;
-  for (const ScanCandidate& candidate : candidates) {
-    ++done;
-    const bool indexed_before = meetings->contains(candidate.id);
+  // The next folder is read and cut on a thread of its own while this one is written: reading
+  // took an eighth of a first scan's time on the writer. Only the writer touches the database:
+  // the stored record a read compares with is read here before the read starts.
+  auto read_ahead = [&](std::size_t i) -> std::expected<std::future<FolderRead>, SqlError> {
+    const ScanCandidate& candidate = candidates[i];
     std::optional<MeetingRecord> previous;
-    if (indexed_before) {
+    if (meetings->contains(candidate.id)) {
       auto stored = read_stored_meeting(db, candidate.id);
-      if (!stored) return db_failure(stored.error());
+      if (!stored) return std::unexpected(stored.error());
       previous = std::move(*stored);
     }
-    FolderRead read = read_meeting_folder(candidate.path, candidate.id, previous, text_limit);
+    return std::async(std::launch::async, [&candidate, previous = std::move(previous), text_limit] {
+      return read_meeting_folder(candidate.path, candidate.id, previous, text_limit);
+    });
+  };
+  std::future<FolderRead> next;
+  if (!candidates.empty()) {
+    auto started = read_ahead(0);
+    if (!started) return db_failure(started.error());
+    next = std::move(*started);
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const ScanCandidate& candidate = candidates[i];
+    ++done;
+    const bool indexed_before = meetings->contains(candidate.id);
+    FolderRead read = next.get();
+    if (i + 1 < candidates.size()) {
+      auto started = read_ahead(i + 1);
+      if (!started) return db_failure(started.error());
+      next = std::move(*started);
+    }
     if (std::holds_alternative<FolderReadError>(read)) {
       ++counts.failed;
       if (indexed_before) ++counts.seen;

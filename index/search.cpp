@@ -470,7 +470,11 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
 
   // Word matches and passages of meetings that the filters leave out are passed over inside
   // FTS5, before their positions are read; the text is read only for the passages left.
-  NearSkip skip{&found, &map, allowed.empty() ? nullptr : &allowed, 0};
+  NearSkip skip;
+  skip.found = &found;
+  skip.map = &map;
+  skip.allowed = allowed.empty() ? nullptr : &allowed;
+  skip.least = least;
   auto stmt = cache.get(
       "SELECT rowid, zonte_phrase_counts(passages_fuzzy, ?1, ?2) FROM passages_fuzzy WHERE "
       "passages_fuzzy MATCH ?3");

@@ -145,6 +145,31 @@ describe("Meetings module", () => {
     expect(p.pageErrors).toEqual([]);
   });
 
+  it("a key that comes while the page is busy still restarts the typing pause: the first letters are never searched", async () => {
+    const p = await meetingsPage({ index_search: { result: { hits: [], near: [], meeting_count: 0 } } });
+    const { page } = p;
+    await until(async () => (await p.calls("index_list")).length >= 1, "first list");
+    await page.evaluate(async () => {
+      const box = document.querySelector<HTMLInputElement>('input[type="search"]')!;
+      const put = (v: string) => {
+        box.value = v;
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+      };
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      put("bu");
+      await frame();
+      await frame();
+      // The next key comes within the pause, but the page is busy until the pause is long over.
+      const began = performance.now();
+      while (performance.now() - began < 200);
+      put("bud");
+      while (performance.now() - began < 400);
+    });
+    await until(async () => (await p.calls("index_search")).length >= 1, "search");
+    await page.getByText("No hits").waitFor();
+    expect(await paramsOf(p, "index_search")).toEqual([{ q: "bud" }]);
+  });
+
   it("shows only the newest answer when an older search is still running", async () => {
     const p = await meetingsPage({ index_search: { pending: true } });
     const { page } = p;

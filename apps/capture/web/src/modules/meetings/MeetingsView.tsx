@@ -1,6 +1,6 @@
 // The Meetings module's main view: search and filters, the list or the hits, progress, rescans and
 // the "off" view. One index request of the view runs at a time; a newer one replaces the waiting one.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { formatTag } from "../../platform/i18n/translator";
 import { useShell } from "../../platform/shellServices";
 import { Button } from "../../platform/ui/components";
@@ -34,6 +34,15 @@ type Request = { kind: "list" | "search"; params: Record<string, unknown>; key: 
 type Translate = ReturnType<typeof useShell>["t"];
 
 const SHOWN_PASSAGES = 3;
+
+// The latest time of each step of a view request, as a performance mark: where the wait between
+// a typed key and its hit cards goes can then be read in the page. Each name is cleared first, so
+// a day of searching keeps one mark per step.
+function markStep(name: string) {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  performance.clearMarks(name);
+  performance.mark(name);
+}
 
 // The list and the hits are kept as made while their answer stays the same: the view renders on
 // every key typed and every progress event, and making hundreds of rows again each time held up
@@ -169,19 +178,21 @@ export function MeetingsView(props: { client: IndexClient }) {
 
   const searchMode = query.trim() !== "";
   const appliedFilters = useMemo(() => ({ ...filters, person: appliedPerson }), [filters, appliedPerson]);
-  const request: Request = useMemo(() => {
-    const q = appliedQuery.trim();
+  const requestFor = (text: string): Request => {
+    const q = text.trim();
     const r =
       q === ""
         ? { kind: "list" as const, params: listParams(appliedFilters, listSort, order) }
         : { kind: "search" as const, params: searchParams(q, appliedFilters, searchSort) };
     return { ...r, key: JSON.stringify(r) };
-  }, [appliedQuery, appliedFilters, listSort, order, searchSort]);
+  };
+  const request: Request = useMemo(() => requestFor(appliedQuery), [appliedQuery, appliedFilters, listSort, order, searchSort]);
 
   // Latest values for callbacks that outlive a render.
-  const live = useRef({ alive: true, off: false, request, searchMode, running: false, waiting: undefined as Request | undefined, lastFailure: undefined as string | undefined, scanning: false, progressListAt: undefined as number | undefined });
+  const live = useRef({ alive: true, off: false, request, searchMode, running: false, waiting: undefined as Request | undefined, lastFailure: undefined as string | undefined, scanning: false, progressListAt: undefined as number | undefined, sentKey: undefined as string | undefined, typingTimer: undefined as ReturnType<typeof setTimeout> | undefined, requestFor });
   live.current.request = request;
   live.current.searchMode = searchMode;
+  live.current.requestFor = requestFor;
 
   const goOff = () => {
     live.current.off = true;
@@ -202,6 +213,7 @@ export function MeetingsView(props: { client: IndexClient }) {
   const run = async (req: Request) => {
     const l = live.current;
     l.running = true;
+    markStep(`meetings:${req.kind}:sent`);
     let answer: { ok: true; value: unknown } | { ok: false; error: IndexError };
     try {
       const value = req.kind === "list" ? await client.list(req.params) : await client.search(req.params);
@@ -210,6 +222,7 @@ export function MeetingsView(props: { client: IndexClient }) {
       answer = { ok: false, error: error as IndexError };
     }
     l.running = false;
+    markStep(`meetings:${req.kind}:answered`);
     if (!l.alive || l.off) return;
     if (l.waiting) {
       const next = l.waiting;
@@ -234,6 +247,7 @@ export function MeetingsView(props: { client: IndexClient }) {
   const send = (req: Request) => {
     const l = live.current;
     if (l.off || !l.alive) return;
+    l.sentKey = req.key;
     if (l.running) l.waiting = req;
     else void run(req);
   };
@@ -318,15 +332,20 @@ export function MeetingsView(props: { client: IndexClient }) {
     const offBus = bus.subscribeCurrent((m) => setLiveFolder(m?.folderName));
     return () => {
       l.alive = false;
+      clearTimeout(l.typingTimer);
       offSwitch();
       offProgress();
       offBus();
     };
   }, []);
 
-  // The current request is sent whenever it changes.
+  useLayoutEffect(() => {
+    if (searchResult) markStep("meetings:search:rendered");
+  }, [searchResult]);
+
+  // The current request is sent whenever it changes, unless the typing pause sent it already.
   useEffect(() => {
-    send(request);
+    if (request.key !== live.current.sentKey) send(request);
   }, [request.key]);
 
   // Rescans while the index is on and no rebuild runs.
@@ -344,15 +363,28 @@ export function MeetingsView(props: { client: IndexClient }) {
     };
   }, [indexOn, rebuilding, off]);
 
-  // Typing: the box and the person field apply 250 ms after the last change; a blank box at once.
-  useEffect(() => {
-    if (query.trim() === "") {
+  // Typing: the box applies 250 ms after the last key, a blank box at once. The pause is timed
+  // from the key itself: restarted only once the page had painted (as an effect), a key that came
+  // while the page was busy let the pause of the key before it end first and search a word's
+  // first letters. The search leaves with the pause's end, not a frame later.
+  const onQueryInput = (value: string) => {
+    const l = live.current;
+    setQuery(value);
+    clearTimeout(l.typingTimer);
+    l.typingTimer = undefined;
+    if (value.trim() === "") {
       setAppliedQuery("");
       return;
     }
-    const timer = setTimeout(() => setAppliedQuery(query), TYPING_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [query]);
+    l.typingTimer = setTimeout(() => {
+      l.typingTimer = undefined;
+      markStep("meetings:typing-pause");
+      setAppliedQuery(value);
+      const next = l.requestFor(value);
+      if (next.key !== l.sentKey) send(next);
+    }, TYPING_DELAY_MS);
+  };
+  // The person field applies 250 ms after its last change.
   useEffect(() => {
     const timer = setTimeout(() => setAppliedPerson(filters.person), TYPING_DELAY_MS);
     return () => clearTimeout(timer);
@@ -360,6 +392,8 @@ export function MeetingsView(props: { client: IndexClient }) {
 
   /** Any other filter change applies the pending search text at once. */
   const change = (apply: () => void) => {
+    clearTimeout(live.current.typingTimer);
+    live.current.typingTimer = undefined;
     apply();
     setAppliedQuery(query);
   };
@@ -466,7 +500,7 @@ export function MeetingsView(props: { client: IndexClient }) {
         placeholder={t("meetings.search.label")}
         value={query}
         maxLength={MAX_QUERY_LENGTH}
-        onInput={(e) => setQuery(e.currentTarget.value)}
+        onInput={(e) => onQueryInput(e.currentTarget.value)}
       />
       <div class="meetings-filters" role="group" aria-label={t("meetings.filters.label")}>
         <div class="filter-row">
