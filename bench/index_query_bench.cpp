@@ -223,15 +223,19 @@ void start_figures(const std::filesystem::path& events, const std::filesystem::p
   zonte::index::testing::Child child({"--events", events.string(), "--index", index.string()});
   const auto start_line = child.err_line(600'000);
   const double opened = ms_since(start);
-  child.send(R"({"jsonrpc":"2.0","id":1,"method":"search","params":{"q":"harbour"}})");
+  child.send(R"({"jsonrpc":"2.0","id":1,"method":"search","params":{"q":"offsite"}})");
   const auto answered = child.out_line(600'000);
   const double first = ms_since(start);
   std::optional<std::string> checked;
   while ((checked = child.err_line(60'000)) && !checked->starts_with("zonte-index: check")) {
   }
   const double check = ms_since(start);
-  std::printf("  start: %s after %.0f ms, first search answered after %.0f ms%s, %s after %.0f ms\n",
-              start_line.value_or("no start line").c_str(), opened, first, answered ? "" : " (no answer)",
+  const json answer = answered ? json::parse(*answered, nullptr, false) : json();
+  const std::string outcome = !answered                    ? "no answer"
+                              : answer.contains("result") ? "a result"
+                                                          : answer.value("error", json::object()).dump();
+  std::printf("  start: %s after %.0f ms, first search answered (%s) after %.0f ms, %s after %.0f ms\n",
+              start_line.value_or("no start line").c_str(), opened, outcome.c_str(), first,
               checked.value_or("no check line").c_str(), check);
   child.close_input();
   child.wait_exit(600'000);

@@ -390,9 +390,18 @@ std::expected<void, StoreError> recreate_index(IndexStore& store) {
   return {};
 }
 
-std::expected<bool, SqlError> check_index_file(const fs::path& index_path) {
+std::expected<bool, SqlError> check_index_file(const fs::path& index_path, const std::function<void()>& pause) {
   auto opened = open_check_connection(index_path, SQLITE_OPEN_READONLY);
   if (!opened) return std::unexpected(opened.error());
+  if (pause) {
+    sqlite3_progress_handler(
+        opened->get(), 4096,
+        [](void* fn) {
+          (*static_cast<const std::function<void()>*>(fn))();
+          return 0;
+        },
+        const_cast<std::function<void()>*>(&pause));
+  }
   auto finding = run_quick_check(opened->get());
   if (!finding) return std::unexpected(finding.error());
   return *finding != Finding::none;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,7 +87,9 @@ std::expected<IndexStore, StoreError> open_index(const std::filesystem::path& in
 
 // The quick check of a kept file, on a read-only connection of its own: true when the file is
 // damaged (or not a database any more), false when sound, or an error not about the content.
-std::expected<bool, SqlError> check_index_file(const std::filesystem::path& index_path);
+// `pause`, when given, is called every few thousand steps of the check and may wait.
+std::expected<bool, SqlError> check_index_file(const std::filesystem::path& index_path,
+                                               const std::function<void()>& pause = {});
 
 // A new, empty, configured "meetings.sqlite" at `index_path` (old file, -wal and -shm deleted).
 std::expected<DbHandle, StoreError> create_index(const std::filesystem::path& index_path);
