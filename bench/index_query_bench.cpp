@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -215,8 +216,34 @@ void write_and_scan(const std::filesystem::path& events, const std::filesystem::
               index_mb(index) * 1e6 / static_cast<double>(bytes));
 }
 
+// A start on the kept index, as the desktop program makes one: from the spawn to the start line,
+// to the answer of a search written at once, and to the end of the start-up file check.
+void start_figures(const std::filesystem::path& events, const std::filesystem::path& index) {
+  const auto start = Clock::now();
+  zonte::index::testing::Child child({"--events", events.string(), "--index", index.string()});
+  const auto start_line = child.err_line(600'000);
+  const double opened = ms_since(start);
+  child.send(R"({"jsonrpc":"2.0","id":1,"method":"search","params":{"q":"offsite"}})");
+  const auto answered = child.out_line(600'000);
+  const double first = ms_since(start);
+  std::optional<std::string> checked;
+  while ((checked = child.err_line(60'000)) && !checked->starts_with("zonte-index: check")) {
+  }
+  const double check = ms_since(start);
+  const json answer = answered ? json::parse(*answered, nullptr, false) : json();
+  const std::string outcome = !answered                    ? "no answer"
+                              : answer.contains("result") ? "a result"
+                                                          : answer.value("error", json::object()).dump();
+  std::printf("  start: %s after %.0f ms, first search answered (%s) after %.0f ms, %s after %.0f ms\n",
+              start_line.value_or("no start line").c_str(), opened, outcome.c_str(), first,
+              checked.value_or("no check line").c_str(), check);
+  child.close_input();
+  child.wait_exit(600'000);
+}
+
 void query_figures(const std::filesystem::path& events, const std::filesystem::path& index,
                    std::size_t meetings, int runs, bool rg, bool dense) {
+  start_figures(events, index);
   IndexChild reader(events, index);
   const json status = reader.call("status", json::object());
   std::printf("  passages: %s\n", status.value("passages", json()).dump().c_str());

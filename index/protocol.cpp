@@ -6,6 +6,7 @@
 #include "index/args.h"
 #include "index/reader.h"
 #include "index/router.h"
+#include "index/start_check.h"
 #include "index/state.h"
 #include "index/store.h"
 #include "index/wire.h"
@@ -40,8 +41,8 @@ constexpr std::array<ErrorRow, 12> error_table{{
 int rpc_error_code(RpcErrorKind kind) { return error_table[static_cast<std::size_t>(kind)].code; }
 std::string_view rpc_error_word(RpcErrorKind kind) { return error_table[static_cast<std::size_t>(kind)].word; }
 
-int run_requests(const Args& args, int in_fd, int out_fd, int err_fd) {
-  auto store = open_index(args.index);
+int run_requests(const Args& args, int in_fd, int out_fd, int err_fd, const RunHooks& hooks) {
+  auto store = open_index(args.index, 5000, QuickCheck::later);
   std::optional<std::string> opened;
   if (store) opened = std::string(outcome_word(store->outcome));
 
@@ -54,6 +55,7 @@ int run_requests(const Args& args, int in_fd, int out_fd, int err_fd) {
   // Without a store nobody takes jobs, but the queue stays open: the main thread keeps its end.
   JobReceiver idle_jobs;
   std::optional<ReadConnection> connection;
+  const bool check_pending = store && store->check_pending;
   if (store) {
     auto opened_read = open_read_connection(*store);
     if (opened_read) {
@@ -69,6 +71,11 @@ int run_requests(const Args& args, int in_fd, int out_fd, int err_fd) {
     idle_jobs = std::move(job_receiver);
   }
   std::thread(reader_loop, std::move(connection), shared, std::move(read_receiver), job_sender).detach();
+  if (check_pending) {
+    std::thread([index = args.index, shared, reads = read_sender, jobs = job_sender, before = hooks.before_check] {
+      check_after_start(index, shared, reads, jobs, before);
+    }).detach();
+  }
 
   {
     Router router(shared, std::move(read_sender), std::move(job_sender));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -44,8 +45,15 @@ using RpcAnswer = std::expected<json, RpcError>;
 
 struct Args;
 
-// Opens the store, writes the start line, starts the worker threads, reads requests from
-// `in_fd` until it ends and returns the exit code (0). Output goes to the given descriptors.
-int run_requests(const Args& args, int in_fd = 0, int out_fd = 1, int err_fd = 2);
+// What a test build of the program adds; the program itself passes none.
+struct RunHooks {
+  // Runs on the check thread just before the quick check of a kept index.
+  std::function<void()> before_check;
+};
+
+// Opens the store, writes the start line, starts the worker threads (and the quick check of a
+// kept index, beside the answers), reads requests from `in_fd` until it ends and returns the exit
+// code (0). Output goes to the given descriptors.
+int run_requests(const Args& args, int in_fd = 0, int out_fd = 1, int err_fd = 2, const RunHooks& hooks = {});
 
 }  // namespace zonte::index

@@ -227,6 +227,8 @@ TEST(ProgramDamage, ReaderHandsTheFileToTheWriter) {
   if (::testing::Test::HasFatalFailure()) return;
   Child child(index_args(dir));
   ASSERT_EQ(child.err_line(), "zonte-index: start opened=kept");
+  // The start-up check has read the sound file before it goes bad.
+  ASSERT_EQ(child.err_line(), "zonte-index: check ok");
 
   {
     // Every page after the schema's first few goes bad, table and index pages alike.

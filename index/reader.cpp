@@ -54,6 +54,11 @@ class Reader {
       error_response(*shared_, request.id, RpcErrorKind::unavailable);
       return;
     }
+    struct InProgress {
+      std::atomic<int>& count;
+      explicit InProgress(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+      ~InProgress() { count.fetch_sub(1); }
+    } in_progress(shared_->reads_in_progress);
     std::optional<ReadBudget> budget(std::in_place, db(), read_budget);
     QueryResult outcome = run_handler(request);
     const bool spent = budget->spent();

@@ -3,6 +3,7 @@
 // shared-state lock, the output lock, the messages of the two queues, and the only functions
 // that write to standard output and standard error.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -63,6 +64,9 @@ class SharedState {
   void write_line(const json& value);
   // "zonte-index: " + text + line feed on standard error, in one write.
   void log(std::string_view text);
+
+  // Reads being answered now: the start-up check steps aside for them (start_check.h).
+  std::atomic<int> reads_in_progress{0};
 
  private:
   std::filesystem::path index_path_;

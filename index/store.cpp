@@ -115,27 +115,54 @@ std::expected<FolderLock, StoreError> lock_folder(const fs::path& folder, int wa
 
 enum class Finding { none, wrong_application, wrong_version, damaged, not_a_database };
 
-// The checks of an existing file, in order; an error that is not about the file's content fails.
-//
-// They run on a connection of their own that knows no virtual-table module. "PRAGMA quick_check"
-// then verifies the b-trees of every stored table, the full-text tables' own storage tables
-// included, and the free-page list, but does not also run FTS5's integrity check of both
+// SQLite errors during the checks: those about the file's content are findings; any other error
+// (busy past the time-out, say) fails the check instead of replacing the file.
+std::expected<Finding, SqlError> classify(const SqlError& error) {
+  if (error.primary() == SQLITE_NOTADB) return Finding::not_a_database;
+  if (error.primary() == SQLITE_CORRUPT) return Finding::damaged;
+  return std::unexpected(error);
+}
+
+// A connection for the checks, of its own and knowing no virtual-table module: "PRAGMA
+// quick_check" then verifies the b-trees of every stored table, the full-text tables' own storage
+// tables included, and the free-page list, but does not also run FTS5's integrity check of both
 // full-text tables, which SQLite adds when the module is present: that check decodes the whole
-// inverted index (seconds at a thousand meetings, growing with the index) while the program
-// answers nothing. Damage inside the full-text records that the b-trees do not show is met by
-// the first search or scan that reads it, which reports the file damaged and replaces it.
-std::expected<Finding, SqlError> check_existing(const fs::path& index_path) {
-  auto opened = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
+// inverted index (seconds at a thousand meetings, growing with the index). Damage inside the
+// full-text records that the b-trees do not show is met by the first search or scan that reads
+// it, which reports the file damaged and replaces it.
+std::expected<DbHandle, SqlError> open_check_connection(const fs::path& index_path, int flags) {
+  auto opened = open_database(index_path.native(), flags);
   if (!opened) return std::unexpected(opened.error());
   sqlite3* db = opened->get();
   if (int rc = sqlite3_busy_timeout(db, busy_timeout_ms); rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
   if (int rc = sqlite3_drop_modules(db, nullptr); rc != SQLITE_OK) return std::unexpected(sql_error(db, rc));
+  return std::move(*opened);
+}
 
-  auto classify = [](const SqlError& error) -> std::expected<Finding, SqlError> {
-    if (error.primary() == SQLITE_NOTADB) return Finding::not_a_database;
-    if (error.primary() == SQLITE_CORRUPT) return Finding::damaged;
-    return std::unexpected(error);
-  };
+std::expected<Finding, SqlError> run_quick_check(sqlite3* db) {
+  auto stmt = Statement::prepare(db, "PRAGMA quick_check");
+  if (!stmt) return classify(stmt.error());
+  int rows = 0;
+  bool all_ok = true;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return classify(row.error());
+    if (!*row) break;
+    ++rows;
+    if (stmt->column_text(0).value_or("") != "ok") all_ok = false;
+  }
+  if (rows != 1 || !all_ok) return Finding::damaged;
+  return Finding::none;
+}
+
+// The checks of an existing file, in order; an error that is not about the file's content fails.
+// The quick check reads the whole file (seconds at ten thousand meetings): with `quick_check`
+// false it is left to check_index_file, which the program runs once it answers requests.
+std::expected<Finding, SqlError> check_existing(const fs::path& index_path, bool quick_check) {
+  auto opened = open_check_connection(index_path, SQLITE_OPEN_READWRITE);
+  if (!opened) return std::unexpected(opened.error());
+  sqlite3* db = opened->get();
+
   auto single_int = [&](std::string_view sql) -> std::expected<int, SqlError> {
     auto stmt = Statement::prepare(db, sql);
     if (!stmt) return std::unexpected(stmt.error());
@@ -153,19 +180,8 @@ std::expected<Finding, SqlError> check_existing(const fs::path& index_path) {
   if (!version) return classify(version.error());
   if (*version != index_version) return Finding::wrong_version;
 
-  auto stmt = Statement::prepare(db, "PRAGMA quick_check");
-  if (!stmt) return classify(stmt.error());
-  int rows = 0;
-  bool all_ok = true;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return classify(row.error());
-    if (!*row) break;
-    ++rows;
-    if (stmt->column_text(0).value_or("") != "ok") all_ok = false;
-  }
-  if (rows != 1 || !all_ok) return Finding::damaged;
-  return Finding::none;
+  if (!quick_check) return Finding::none;
+  return run_quick_check(db);
 }
 
 OpenOutcome outcome_of(Finding finding) {
@@ -281,7 +297,8 @@ std::expected<DbHandle, StoreError> create_index(const fs::path& index_path) {
   return std::move(*db);
 }
 
-std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int lock_wait_ms) {
+std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int lock_wait_ms,
+                                                 QuickCheck quick_check) {
   if (index_path.filename() != index_file_name) return std::unexpected(store_error("not meetings.sqlite"));
   fs::path folder = index_path.parent_path();
   if (!folder.empty()) {
@@ -311,20 +328,29 @@ std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int
     store.write = std::move(*created);
     store.outcome = OpenOutcome::created;
   } else {
-    auto finding = check_existing(index_path);
+    const bool check_now = quick_check == QuickCheck::at_open;
+    auto finding = check_existing(index_path, check_now);
     if (!finding) return std::unexpected(store_error(finding.error()));
+    if (*finding == Finding::none) {
+      auto db = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
+      if (!db) return std::unexpected(store_error(db.error()));
+      if (auto configured = configure_connection(db->get()); !configured) {
+        // Without the quick check, damage can first show here (the connection's settings read
+        // the tables): it is the finding the check would have made.
+        auto met = classify(configured.error());
+        if (check_now || !met) return std::unexpected(store_error(configured.error()));
+        finding = *met;
+      } else {
+        store.write = std::move(*db);
+      }
+    }
     if (*finding != Finding::none) {
       auto created = create_index(index_path);
       if (!created) return std::unexpected(created.error());
       store.write = std::move(*created);
-    } else {
-      auto db = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
-      if (!db) return std::unexpected(store_error(db.error()));
-      if (auto configured = configure_connection(db->get()); !configured)
-        return std::unexpected(store_error(configured.error()));
-      store.write = std::move(*db);
     }
     store.outcome = outcome_of(*finding);
+    store.check_pending = !check_now && *finding == Finding::none;
   }
 
   if (auto vectors = create_vectors(index_path.parent_path() / vectors_file_name); !vectors)
@@ -362,6 +388,23 @@ std::expected<void, StoreError> recreate_index(IndexStore& store) {
   if (!created) return std::unexpected(created.error());
   store.write = std::move(*created);
   return {};
+}
+
+std::expected<bool, SqlError> check_index_file(const fs::path& index_path, const std::function<void()>& pause) {
+  auto opened = open_check_connection(index_path, SQLITE_OPEN_READONLY);
+  if (!opened) return std::unexpected(opened.error());
+  if (pause) {
+    sqlite3_progress_handler(
+        opened->get(), 4096,
+        [](void* fn) {
+          (*static_cast<const std::function<void()>*>(fn))();
+          return 0;
+        },
+        const_cast<std::function<void()>*>(&pause));
+  }
+  auto finding = run_quick_check(opened->get());
+  if (!finding) return std::unexpected(finding.error());
+  return *finding != Finding::none;
 }
 
 std::int64_t now_ms() {

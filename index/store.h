@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ struct IndexStore {
   std::shared_ptr<std::atomic<int>> read_count = std::make_shared<std::atomic<int>>(0);
   OpenOutcome outcome = OpenOutcome::created;
   FolderLock lock;
+  bool check_pending = false;  // kept without the quick check: check_index_file is still to run
 
   sqlite3* db() const { return write.get(); }
 };
@@ -74,10 +76,20 @@ class ReadConnection {
   std::shared_ptr<std::atomic<int>> count_;
 };
 
+// When the quick check of a kept file runs: inside open_index, or after the program answers
+// requests (the check reads the whole file, seconds on a large index).
+enum class QuickCheck { at_open, later };
+
 // Takes the folder lock (waiting up to 5 s), then opens, checks or creates the index. Runs on
 // the main thread before any other thread exists. `lock_wait_ms` is shortened only by tests.
 std::expected<IndexStore, StoreError> open_index(const std::filesystem::path& index_path,
-                                                 int lock_wait_ms = 5000);
+                                                 int lock_wait_ms = 5000, QuickCheck quick_check = QuickCheck::at_open);
+
+// The quick check of a kept file, on a read-only connection of its own: true when the file is
+// damaged (or not a database any more), false when sound, or an error not about the content.
+// `pause`, when given, is called every few thousand steps of the check and may wait.
+std::expected<bool, SqlError> check_index_file(const std::filesystem::path& index_path,
+                                               const std::function<void()>& pause = {});
 
 // A new, empty, configured "meetings.sqlite" at `index_path` (old file, -wal and -shm deleted).
 std::expected<DbHandle, StoreError> create_index(const std::filesystem::path& index_path);

@@ -75,7 +75,7 @@ inline std::optional<std::string> next_line(int fd, std::string& buf, int timeou
 
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args) {
+  explicit Child(const std::vector<std::string>& args, const std::filesystem::path& program_file = program_path()) {
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) std::abort();
@@ -84,7 +84,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::string program = program_path().string();
+    std::string program = program_file.string();
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());

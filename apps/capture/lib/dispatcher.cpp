@@ -256,10 +256,9 @@ const std::map<std::string_view, Entry, std::less<>>& entries() {
          call.respond(Reply::success(nullptr));
        })},
       {"set_busy", now([](const Dispatcher& d, const Invocation& call) {
-         auto& state = d.app().state<shell::ShellState>();
          ZONTE_ARG(modules, CommandArgs(call).text_list("modules"));
-         shell::set_busy(state, *modules);
          call.respond(Reply::success(nullptr));
+         shell::set_busy(d.app(), *modules);
        })},
       {"quit_app", now([](const Dispatcher& d, const Invocation& call) {
          // The answer goes first; the page does not rely on it.

@@ -20,7 +20,7 @@ awaitable<TextAnswer> apply_update(App& app, std::shared_ptr<shell::UpdateServic
                                    std::string token) {
   auto& state = app.state<shell::ShellState>();
   auto applied = co_await on_blocking_pool(
-      app, [&] { return updates->apply(app, shell::BusySet{state.mutex, state.busy}, base_url, token); });
+      app, [&] { return updates->apply(app, state, base_url, token); });
   if (!applied) co_return std::unexpected(std::move(applied.error()));
   co_return nlohmann::json(nullptr);
 }

@@ -158,11 +158,6 @@ int run(int argc, char** argv, RunOptions options) {
   shell.application_name = context->product_name;
   shell.version = context->package.version();
   app_version = shell.version;
-  shell::UpdaterConfig updater;
-  updater.endpoints = context->updater.endpoints;
-  updater.pubkey = context->updater.pubkey;
-  updater.current_version = app_version;
-  updates = std::make_shared<shell::UpdateService>(std::move(updater));
   shell.folders = *folders;
   shell.automation = automation;
   shell.argv = args;
@@ -173,6 +168,13 @@ int run(int argc, char** argv, RunOptions options) {
     ::_exit(exit_code);
   });
   webview::WebviewApp app(std::move(shell), std::move(context->assets));
+  shell::UpdaterConfig updater;
+  updater.endpoints = context->updater.endpoints;
+  updater.pubkey = context->updater.pubkey;
+  updater.current_version = app_version;
+  if (options.test_updater) options.test_updater(updater);
+  updates = std::make_shared<shell::UpdateService>(
+      std::move(updater), options.test_update_installer ? options.test_update_installer(app) : shell::PackageInstaller{});
   builder.register_states(app);
   if (options.test_network) app.states().manage(std::make_shared<TestNetwork>(std::move(*options.test_network)));
   for (auto& hook : builder.hooks) hook(app);

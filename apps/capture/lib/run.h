@@ -3,6 +3,8 @@
 
 #include "apps/capture/lib/dispatcher.h"
 #include "apps/capture/lib/context_thread.h"
+#include "apps/capture/shell/update_check.h"
+#include "apps/capture/shell/update_install.h"
 #include "platform/core/test_network.h"
 #include "platform/webview/webview_app.h"
 
@@ -24,6 +26,10 @@ struct RunOptions {
   std::optional<TestNetwork> test_network;
   // Where a test build sends the pages' own web traffic (see WebTestNetwork).
   std::optional<webview::WebTestNetwork> web_test_network;
+  // A test build's updates: changes to the updater's settings (the authority and public key it
+  // trusts) and an install step of its own, made once the App exists.
+  std::function<void(shell::UpdaterConfig&)> test_updater;
+  std::function<shell::PackageInstaller(App&)> test_update_installer;
 };
 
 int run(int argc, char** argv, RunOptions options = {});

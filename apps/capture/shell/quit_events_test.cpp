@@ -14,7 +14,7 @@ struct Rig {
   int restores = 0;
   RestoreMain restore = [this] { ++restores; };
   Rig() { app.states().manage(std::make_shared<ShellState>()); }
-  void busy(std::vector<std::string> modules) { set_busy(app.state<ShellState>(), modules); }
+  void busy(std::vector<std::string> modules) { set_busy(app, modules); }
 };
 
 TEST(QuitEvents, QuitFromTheMenuExitsAtOnceOnlyWhenIdle) {

@@ -1,6 +1,7 @@
 #pragma once
-// `ShellState`: the module names the main page reports busy with `set_busy`. Other areas only
-// ask whether the set is empty (a meeting or another page module is running).
+// `ShellState`: the module names the main page reports busy with `set_busy`, and where an update
+// install stands. Other areas only ask whether the set is empty (a meeting or another page module
+// is running).
 
 #include <cstdint>
 #include <mutex>
@@ -12,9 +13,20 @@
 
 namespace zonte::shell {
 
+// An update install, as the busy set sees it. The install itself runs without the lock: these
+// steps are what the page's reports and the install's outcome meet under it, so nothing on the
+// UI thread ever waits for an install.
+enum class UpdateStage : std::uint8_t {
+  none,
+  installing,         // files are being replaced; the set was empty when it began
+  restart_when_idle,  // installed while the page reported a module busy: restarting would cut it
+  restarting,         // the restart has been asked for
+};
+
 struct ShellState {
   std::mutex mutex;
   std::set<std::string> busy;
+  UpdateStage update = UpdateStage::none;
   std::uint64_t hash_seed = std::random_device{}();
 };
 

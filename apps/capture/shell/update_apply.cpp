@@ -1,5 +1,6 @@
 #include "apps/capture/shell/update_apply.h"
 
+#include "apps/capture/shell/busy.h"
 #include "apps/capture/shell/update_download.h"
 
 #include <unistd.h>
@@ -18,11 +19,6 @@ std::string running_program_name() {
   std::string path(buffer, static_cast<std::size_t>(n));
   if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
   return std::filesystem::path(path).filename().string();
-}
-
-bool busy_now(const BusySet& busy) {
-  std::lock_guard lock(busy.mutex);
-  return !busy.names.empty();
 }
 
 }  // namespace
@@ -63,15 +59,15 @@ std::expected<nlohmann::json, std::string> UpdateService::check(std::string_view
   return update_info_json(**release);
 }
 
-std::expected<void, std::string> UpdateService::apply(App& app, BusySet busy, std::string_view base_url,
+std::expected<void, std::string> UpdateService::apply(App& app, ShellState& shell, std::string_view base_url,
                                                       std::string_view token) {
   if (applying_.exchange(true)) return std::unexpected(std::string(kBusy));
-  auto outcome = apply_once(app, busy, base_url, token);
+  auto outcome = apply_once(app, shell, base_url, token);
   applying_.store(false);
   return outcome;
 }
 
-std::expected<void, std::string> UpdateService::apply_once(App& app, BusySet busy, std::string_view base_url,
+std::expected<void, std::string> UpdateService::apply_once(App& app, ShellState& shell, std::string_view base_url,
                                                            std::string_view token) {
   auto updater = build_updater(config_, base_url, token);
   if (!updater) return std::unexpected(updater.error());
@@ -81,7 +77,7 @@ std::expected<void, std::string> UpdateService::apply_once(App& app, BusySet bus
   const Release& release = **offered;
 
   app.post_to_ui([&app] { app.restore_main(); });
-  if (busy_now(busy)) return std::unexpected(update_error_text(UpdateOutcomeKind::busy));
+  if (update_blocked(shell)) return std::unexpected(update_error_text(UpdateOutcomeKind::busy));
 
   HttpsGet get;
   get.url = release.url;
@@ -114,24 +110,26 @@ std::expected<void, std::string> UpdateService::apply_once(App& app, BusySet bus
   }
   app.emit(kUpdateProgressEvent, progress_json(package.size(), package.size()), EventTarget::to("main"));
 
-  // The busy set stays locked from this check until the restart is asked for, so a meeting that
-  // the page starts meanwhile waits for the outcome instead of being cut by the restart.
-  std::unique_lock hold(busy.mutex);
-  if (!busy.names.empty()) return std::unexpected(update_error_text(UpdateOutcomeKind::busy));
+  // From here a meeting that the page starts is not refused (reporting it never waits), so the
+  // outcome decides: a failed install changes nothing, and after a successful one the restart
+  // waits until the page reports nothing busy.
+  if (!begin_install(shell)) return std::unexpected(update_error_text(UpdateOutcomeKind::busy));
   PackageInstaller install = installer_;
   if (!install) {
-    install = [dir = app.folders().program_dir, name = running_program_name()](std::string_view bytes) {
-      return install_package(dir, name, bytes);
+    install = [dir = app.folders().program_dir, name = running_program_name(),
+               stop = app.blocking().stop_token()](std::string_view bytes) {
+      return install_package(dir, name, bytes, stop);
     };
   }
   auto installed = install_update_paused(app, install, package);
   if (!installed) {
+    install_failed(shell);
     const UpdateOutcomeKind kind = install_error_kind(installed.error()) == InstallErrorKind::not_writable
                                        ? UpdateOutcomeKind::not_writable
                                        : UpdateOutcomeKind::other;
     return std::unexpected(update_error_text(kind, installed.error().text));
   }
-  app.restart();
+  if (install_done(shell)) app.restart();
   return {};
 }
 

@@ -2,6 +2,7 @@
 // The two update commands. Both block (web requests, unpacking): the dispatcher runs them off the
 // UI thread. One `apply_update` runs at a time; a second one meanwhile answers "busy".
 
+#include "apps/capture/shell/shell_state.h"
 #include "apps/capture/shell/update_check.h"
 #include "apps/capture/shell/update_install.h"
 #include "platform/core/app.h"
@@ -9,9 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace zonte::shell {
@@ -23,12 +22,6 @@ inline constexpr std::string_view kUpdateProgressEvent = "update:progress";
 inline constexpr std::uint64_t kProgressStep = 262'144;
 // The package is kept in memory; nothing this program ships comes near this.
 inline constexpr std::size_t kMaxPackageBytes = 512u << 20;
-
-// The busy set of ShellState as the update reads it: its lock and its names.
-struct BusySet {
-  std::mutex& mutex;
-  const std::set<std::string>& names;
-};
 
 enum class UpdateOutcomeKind { busy, not_writable, other };
 std::string update_error_text(UpdateOutcomeKind kind, std::string_view text = {});
@@ -56,12 +49,15 @@ class UpdateService {
   std::expected<nlohmann::json, std::string> check(std::string_view base_url, std::string_view token) const;
 
   // `apply_update`: on success the program has been asked to restart and nothing is answered.
-  std::expected<void, std::string> apply(App& app, BusySet busy, std::string_view base_url, std::string_view token);
+  // The busy set is only looked at, never held: the install runs while the page, the menu and
+  // the close button go on being answered.
+  std::expected<void, std::string> apply(App& app, ShellState& shell, std::string_view base_url,
+                                         std::string_view token);
 
   const UpdaterConfig& config() const { return config_; }
 
  private:
-  std::expected<void, std::string> apply_once(App& app, BusySet busy, std::string_view base_url,
+  std::expected<void, std::string> apply_once(App& app, ShellState& shell, std::string_view base_url,
                                               std::string_view token);
 
   UpdaterConfig config_;

@@ -118,7 +118,8 @@ InstallErrorKind install_error_kind(const InstallFailure& failure) {
 }
 
 std::expected<void, InstallFailure> install_package(const std::filesystem::path& program_dir,
-                                                    std::string_view program_name, std::string_view package) {
+                                                    std::string_view program_name, std::string_view package,
+                                                    std::stop_token stop) {
   // Beside the program, so that every rename stays on one file system.
   std::string pattern = (program_dir / ".zonte-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_failure(errno, "cannot stage the update"));
@@ -143,6 +144,7 @@ std::expected<void, InstallFailure> install_package(const std::filesystem::path&
   for (const auto& entry : std::filesystem::directory_iterator(fresh, ec)) names.push_back(entry.path().filename());
   if (ec) return std::unexpected(os_failure(ec.value(), "cannot read the unpacked update"));
 
+  if (stop.stop_requested()) return std::unexpected(InstallFailure{0, std::string(kInstallStopped)});
   // Each entry: the old one aside, the new one in. On a failure every step is undone.
   struct Step {
     std::string name;
@@ -189,7 +191,8 @@ std::expected<void, InstallFailure> install_update_paused(App& app, const Packag
   if (!client) return install(package);
   const index::ServiceStatus before = client->pause_for_install();
   auto installed = install(package);
-  if (!installed) client->resume_after_failed_install(before);
+  // At exit the index program stays stopped: nothing may start it again under the ending App.
+  if (!installed && !app.blocking().stop_token().stop_requested()) client->resume_after_failed_install(before);
   return installed;
 }
 

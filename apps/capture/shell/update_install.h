@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,17 @@ InstallErrorKind install_error_kind(const InstallFailure& failure);
 
 using PackageInstaller = std::function<std::expected<void, InstallFailure>(std::string_view package)>;
 
-// Installs into `program_dir`, which must hold `program_name` afterwards.
-std::expected<void, InstallFailure> install_package(const std::filesystem::path& program_dir,
-                                                    std::string_view program_name, std::string_view package);
+inline constexpr std::string_view kInstallStopped = "the update was not installed: the program is ending";
 
-// Stops the index program for the install, and after a failed install puts it back as it was.
+// Installs into `program_dir`, which must hold `program_name` afterwards. Once `stop` is asked
+// for (the program is quitting), nothing is moved any more: the exit may not wait long enough
+// for every entry to be replaced, and a folder half old and half new would not start.
+std::expected<void, InstallFailure> install_package(const std::filesystem::path& program_dir,
+                                                    std::string_view program_name, std::string_view package,
+                                                    std::stop_token stop = {});
+
+// Stops the index program for the install, and after a failed install puts it back as it was,
+// unless the program is ending.
 std::expected<void, InstallFailure> install_update_paused(App& app, const PackageInstaller& install,
                                                           std::string_view package);
 

@@ -1,5 +1,7 @@
 #include "apps/capture/shell/update_apply.h"
 
+#include "apps/capture/shell/busy.h"
+#include "apps/capture/shell/quit_events.h"
 #include "apps/capture/shell/testing/fake_window_ops.h"
 #include "apps/capture/shell/testing/update_rig.h"
 #include "apps/capture/shell/update_download.h"
@@ -96,6 +98,7 @@ class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tls.folder.empty()) << "openssl could not make the test certificates";
+    app.states().manage(shell_state);
     server.emplace(tls);
     config.endpoints = {server->url("/releases/zonte/latest.json")};
     config.pubkey = signer.public_key_config();
@@ -145,9 +148,9 @@ class UpdateTest : public ::testing::Test {
   std::optional<HttpsStandIn> server;
   UpdaterConfig config;
   testing::WindowedFakeApp app;
-  std::mutex busy_mutex;
-  std::set<std::string> busy_names;
-  BusySet busy{busy_mutex, busy_names};
+  // The app's own ShellState: set_busy and the quit decisions read it from the app.
+  std::shared_ptr<ShellState> shell_state = std::make_shared<ShellState>();
+  ShellState& shell = *shell_state;
 };
 
 TEST_F(UpdateTest, FeedAddressFromBaseUrlOrTheBuildsOwn) {
@@ -241,6 +244,7 @@ TEST_F(UpdateTest, CheckAnswers) {
 TEST_F(UpdateTest, ApplyDownloadsVerifiesInstallsAndRestarts) {
   for (bool content_length : {true, false}) {
     SCOPED_TRACE(content_length ? "with Content-Length" : "without Content-Length");
+    shell.update = UpdateStage::none;  // the program restarted after the last install
     // Bytes that gzip cannot shrink make a package of about 600,000 bytes.
     const std::string big = testing::make_tarball(
         {{"zonte_capture", "new program"}, {"zonte-index", "new index"}, {"data.bin", noise(600'000)}});
@@ -248,7 +252,7 @@ TEST_F(UpdateTest, ApplyDownloadsVerifiesInstallsAndRestarts) {
     offer("/releases/zonte/latest.json", "0.2.0", big, content_length);
     UpdateService service(config, real_installer());
     const std::size_t emits_before = app.emits_named("update:progress").size();
-    auto done = service.apply(app, busy, "", "");
+    auto done = service.apply(app, shell, "", "");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(testing::TestTls::read_file(program_dir() / "zonte_capture"), "new program");
     EXPECT_EQ(testing::TestTls::read_file(program_dir() / "zonte-index"), "new index");
@@ -284,27 +288,27 @@ TEST_F(UpdateTest, ApplyRefusals) {
   });
 
   offer("/releases/zonte/latest.json", "0.1.0", package);
-  EXPECT_EQ(service.apply(app, busy, "", "").error(), "no update");
+  EXPECT_EQ(service.apply(app, shell, "", "").error(), "no update");
 
   // A signature over other bytes: refused, nothing installed, no final progress event.
   offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign("something else", true, signed_as("0.2.0")));
-  EXPECT_EQ(service.apply(app, busy, "", "").error(), "the update's signature is not valid");
+  EXPECT_EQ(service.apply(app, shell, "", "").error(), "the update's signature is not valid");
   MinisignSigner stranger;
   offer("/releases/zonte/latest.json", "0.2.0", package, true, stranger.sign(package, true, signed_as("0.2.0")));
-  EXPECT_FALSE(service.apply(app, busy, "", ""));
+  EXPECT_FALSE(service.apply(app, shell, "", ""));
   EXPECT_TRUE(progress().empty());
 
   // Busy before the download: the package is never asked for.
   offer("/releases/zonte/latest.json", "0.2.0", package);
-  busy_names = {"capture"};
+  shell.busy = {"capture"};
   const auto requests = server->seen().size();
-  EXPECT_EQ(service.apply(app, busy, "", "").error(), "busy");
+  EXPECT_EQ(service.apply(app, shell, "", "").error(), "busy");
   EXPECT_EQ(server->seen().size(), requests + 1);  // the feed only
   EXPECT_GE(app.run_ui_pending(), 1u);             // the main window came forward all the same
-  busy_names.clear();
+  shell.busy.clear();
 
   server->answer("/pkg/zonte.tar.gz", {404, "gone"});
-  EXPECT_EQ(service.apply(app, busy, "", "").error(), "Download request failed with status: 404");
+  EXPECT_EQ(service.apply(app, shell, "", "").error(), "Download request failed with status: 404");
 
   EXPECT_EQ(installs, 0);
   EXPECT_EQ(app.restarts(), 0);
@@ -342,13 +346,13 @@ TEST_F(UpdateTest, OnlyAPackageSignedAsNewerForThisSystemInstalls) {
   };
   for (const Case& c : refused) {
     offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign(package, true, c.trusted));
-    auto outcome = service.apply(app, busy, "", "");
+    auto outcome = service.apply(app, shell, "", "");
     ASSERT_FALSE(outcome) << c.trusted;
     EXPECT_EQ(outcome.error(), c.error) << c.trusted;
   }
   EXPECT_EQ(installs, 0);
   offer("/releases/zonte/latest.json", "0.2.0", package, true, signer.sign(package, true, "version:v0.2.0 target:linux-x86_64"));
-  EXPECT_TRUE(service.apply(app, busy, "", ""));
+  EXPECT_TRUE(service.apply(app, shell, "", ""));
   EXPECT_EQ(installs, 1);
 }
 
@@ -362,10 +366,10 @@ TEST_F(UpdateTest, BusyAfterTheDownloadInstallsNothing) {
   const std::string package = testing::make_tarball({{"zonte_capture", noise(300'000)}});
   offer("/releases/zonte/latest.json", "0.2.0", package);
   busy_app.on_progress = [&] {
-    std::lock_guard lock(busy_mutex);
-    busy_names.insert("capture");
+    std::lock_guard lock(shell.mutex);
+    shell.busy.insert("capture");
   };
-  EXPECT_EQ(service.apply(busy_app, busy, "", "").error(), "busy");
+  EXPECT_EQ(service.apply(busy_app, shell, "", "").error(), "busy");
   EXPECT_FALSE(installed);
   EXPECT_EQ(busy_app.restarts(), 0);
 }
@@ -376,12 +380,13 @@ TEST_F(UpdateTest, TokenGoesOnlyToTheFeedsOwnHost) {
   UpdateService service(config, [](std::string_view) -> std::expected<void, InstallFailure> { return {}; });
 
   offer("/gw/app/update", "0.2.0", package, true, std::nullopt, &elsewhere);
-  ASSERT_TRUE(service.apply(app, busy, server->url(""), "secret-token"));
+  ASSERT_TRUE(service.apply(app, shell, server->url(""), "secret-token"));
   EXPECT_EQ(server->last_for("/gw/app/update")->headers["authorization"], "Bearer secret-token");
   EXPECT_FALSE(elsewhere.last_for("/pkg/zonte.tar.gz")->headers.contains("authorization"));
 
   offer("/gw/app/update", "0.2.0", package);
-  ASSERT_TRUE(service.apply(app, busy, server->url(""), "secret-token"));
+  shell.update = UpdateStage::none;  // the program restarted after the last install
+  ASSERT_TRUE(service.apply(app, shell, server->url(""), "secret-token"));
   EXPECT_EQ(server->last_for("/pkg/zonte.tar.gz")->headers["authorization"], "Bearer secret-token");
 }
 
@@ -404,7 +409,7 @@ TEST_F(UpdateTest, InstallFailuresAreWorded) {
     UpdateService service(config, [&](std::string_view) -> std::expected<void, InstallFailure> {
       return std::unexpected(InstallFailure{c.error_number, c.text});
     });
-    EXPECT_EQ(service.apply(app, busy, "", "").error(), c.answer);
+    EXPECT_EQ(service.apply(app, shell, "", "").error(), c.answer);
   }
   EXPECT_EQ(app.restarts(), 0);
 }
@@ -419,12 +424,89 @@ TEST_F(UpdateTest, OneApplyAtATime) {
     released.wait();
     return {};
   });
-  auto first = std::async(std::launch::async, [&] { return service.apply(app, busy, "", ""); });
+  auto first = std::async(std::launch::async, [&] { return service.apply(app, shell, "", ""); });
   entered.get_future().wait();
-  EXPECT_EQ(service.apply(app, busy, "", "").error(), "busy");
+  EXPECT_EQ(service.apply(app, shell, "", "").error(), "busy");
   release.set_value();
   EXPECT_TRUE(first.get());
   EXPECT_EQ(app.restarts(), 1);
+}
+
+// An install held part-way: the busy set stays free for the UI thread, the page's reports and
+// the quit decisions are answered at once, and a meeting reported meanwhile defers the restart
+// until the page reports nothing busy.
+TEST_F(UpdateTest, InstallHoldsNoLockAndAMeetingStartedMeanwhileDefersTheRestart) {
+  const std::string package = testing::make_tarball({{"zonte_capture", "new"}});
+  offer("/releases/zonte/latest.json", "0.2.0", package);
+  struct Case {
+    const char* what;
+    std::vector<std::string> busy_while_held;
+    bool install_fails;
+    int restarts_at_end;    // right when the install has ended
+    int restarts_when_idle; // once the page then reports nothing busy
+  };
+  const Case cases[] = {
+      {"nothing busy", {}, false, 1, 1},
+      {"a meeting started during the install", {"capture"}, false, 0, 1},
+      {"a meeting started during a failed install", {"capture"}, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WindowedFakeApp fresh;
+    fresh.states().manage(std::make_shared<ShellState>());
+    ShellState& state = fresh.state<ShellState>();
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    UpdateService service(config, [&](std::string_view) -> std::expected<void, InstallFailure> {
+      entered.set_value();
+      released.wait();
+      if (c.install_fails) return std::unexpected(InstallFailure{ENOSPC, "disk full"});
+      return {};
+    });
+    auto applying = std::async(std::launch::async, [&] { return service.apply(fresh, state, "", ""); });
+    struct Release {
+      std::promise<void>& p;
+      bool done = false;
+      void operator()() {
+        if (!std::exchange(done, true)) p.set_value();
+      }
+      ~Release() { (*this)(); }
+    } let_go{release};
+    entered.get_future().wait();
+
+    // While the install is held: nothing holds the busy set, and every reader answers.
+    {
+      std::unique_lock probe(state.mutex, std::try_to_lock);
+      ASSERT_TRUE(probe.owns_lock()) << "the busy set is locked across the install";
+    }
+    set_busy(fresh, c.busy_while_held);
+    int restores = 0;
+    on_menu_event(fresh, "quit", [&] { ++restores; });
+    const bool close_prevented = on_main_close_requested(fresh);
+    if (c.busy_while_held.empty()) {
+      EXPECT_EQ(fresh.exit_code(), 0);  // idle: the quit goes ahead at once
+      EXPECT_FALSE(close_prevented);
+    } else {
+      EXPECT_FALSE(fresh.exit_code());
+      EXPECT_TRUE(close_prevented);
+      EXPECT_EQ(fresh.emits_named("menu:quit").size(), 2u);
+    }
+    EXPECT_EQ(service.apply(fresh, state, "", "").error(), "busy");  // one install at a time
+
+    let_go();
+    auto outcome = applying.get();
+    EXPECT_EQ(outcome.has_value(), !c.install_fails);
+    EXPECT_EQ(fresh.restarts(), c.restarts_at_end);
+    if (c.restarts_at_end == 0 && !c.install_fails) {
+      // Installed, waiting for the meeting: no second install meanwhile.
+      EXPECT_EQ(service.apply(fresh, state, "", "").error(), "busy");
+      set_busy(fresh, {"capture", "notes"});
+      EXPECT_EQ(fresh.restarts(), 0);
+    }
+    set_busy(fresh, {});
+    set_busy(fresh, {});
+    EXPECT_EQ(fresh.restarts(), c.restarts_when_idle);
+  }
 }
 
 TEST_F(UpdateTest, InstallPackageReplacesEntriesOrLeavesEverything) {
@@ -444,6 +526,14 @@ TEST_F(UpdateTest, InstallPackageReplacesEntriesOrLeavesEverything) {
   EXPECT_TRUE(std::filesystem::exists(dir / "resources" / "old.txt"));
   const auto perms = std::filesystem::status(dir / "zonte_capture").permissions();
   EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+
+  // Quitting before the first entry moved: the folder stays as it was.
+  std::stop_source quitting;
+  quitting.request_stop();
+  auto stopped = install_package(dir, "zonte_capture", testing::make_tarball({{"zonte_capture", "v3"}}),
+                                 quitting.get_token());
+  EXPECT_EQ(stopped.error().text, kInstallStopped);
+  EXPECT_EQ(testing::TestTls::read_file(dir / "zonte_capture"), "v2");
 
   auto nowhere = install_package(dir / "no-such-folder", "zonte_capture", "x");
   EXPECT_EQ(nowhere.error().error_number, ENOENT);

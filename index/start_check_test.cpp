@@ -1,0 +1,130 @@
+// The quick check of a kept index runs once the program answers: the first requests after a
+// start are not kept waiting by it, and a file it finds damaged is still replaced.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "index/store.h"
+#include "index/test_child.h"
+
+namespace zonte::index {
+namespace {
+
+using nlohmann::json;
+using testing::Child;
+using testing::TempDir;
+
+// The test build beside this test, whose check waits for the file named after "--hold-check".
+std::filesystem::path check_hold_program() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "zonte_index_check_hold";
+}
+
+std::vector<std::string> index_args(const TempDir& dir) {
+  return {"--events", (dir.path() / "events").string(), "--index", (dir.path() / "index/meetings.sqlite").string()};
+}
+
+void make_kept_index(const std::filesystem::path& index_path) {
+  auto store = open_index(index_path, 100);
+  ASSERT_TRUE(store);
+  for (int i = 0; i < 400; ++i) {
+    auto stmt = Statement::prepare(store->db(),
+        "INSERT INTO meetings VALUES (?1, 't', 0, 'meta', NULL, 1, 'live', 0, 0, 0, 1, NULL, NULL, 0, 'f', 0)");
+    ASSERT_TRUE(stmt);
+    stmt->bind(1, "meeting-" + std::to_string(i) + std::string(200, 'x'));
+    ASSERT_TRUE(stmt->run());
+  }
+}
+
+json answer(Child& child) {
+  auto line = child.out_line();
+  return line ? json::parse(*line) : json("no answer");
+}
+
+TEST(StartCheck, FirstRequestsAreAnsweredWhileTheCheckHasNotEnded) {
+  TempDir dir;
+  make_kept_index(dir.path() / "index/meetings.sqlite");
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto release = dir.path() / "release-check";
+  std::vector<std::string> args{"--hold-check", release.string()};
+  for (auto& a : index_args(dir)) args.push_back(a);
+  Child child(args, check_hold_program());
+  ASSERT_EQ(child.err_line(), "zonte-index: start opened=kept");
+
+  ASSERT_TRUE(child.write(R"({"jsonrpc":"2.0","id":1,"method":"list_meetings","params":{"limit":5}})" "\n"
+                          R"({"jsonrpc":"2.0","id":2,"method":"list_meetings","params":{"limit":5,"offset":395}})" "\n"
+                          R"({"jsonrpc":"2.0","id":3,"method":"status"})" "\n"));
+  for (int id = 1; id <= 3; ++id) {
+    const json got = answer(child);
+    ASSERT_TRUE(got.is_object()) << "request " << id << " was not answered while the check waits";
+    EXPECT_EQ(got["id"], id);
+    EXPECT_TRUE(got.contains("result")) << got.dump();
+    if (id < 3) EXPECT_EQ(got["result"]["meetings"].size(), 5u) << got.dump();
+    if (id == 3) EXPECT_EQ(got["result"]["opened"], "kept");
+  }
+  EXPECT_FALSE(std::filesystem::exists(release));  // the check was still held for every answer
+
+  std::ofstream(release) << "go";
+  EXPECT_EQ(child.err_line(), "zonte-index: check ok");
+  child.close_input();
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
+// Damage that only the check finds: the file opens as kept (its header is sound), and once the
+// check has run the index is the new, empty one, reported as "damaged", and answers again.
+TEST(StartCheck, DamageTheCheckFindsReplacesTheFile) {
+  TempDir dir;
+  const auto index_path = dir.path() / "index/meetings.sqlite";
+  make_kept_index(index_path);
+  if (::testing::Test::HasFatalFailure()) return;
+  {
+    // Most meetings go, and their pages join the free list; then the list's first page goes bad.
+    // Opening reads no free page (the statistics are current, so nothing is analysed and no page
+    // is taken from the list); the check walks the list.
+    auto db = open_database(index_path.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(exec(db->get(), "DELETE FROM meetings WHERE rowid % 4 != 0; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  {
+    std::string bytes;
+    {
+      std::ifstream in(index_path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 40u * 4096);
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::size_t trunk = byte(32) << 24 | byte(33) << 16 | byte(34) << 8 | byte(35);
+    ASSERT_GT(trunk, 1u) << "no free page";
+    for (std::size_t i = (trunk - 1) * 4096; i < trunk * 4096; ++i) bytes[i] = '\xFF';
+    std::ofstream(index_path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  Child child(index_args(dir));
+  ASSERT_EQ(child.err_line(), "zonte-index: start opened=kept");
+  ASSERT_EQ(child.err_line(), "zonte-index: check damaged");
+  json status;
+  for (int id = 1; id < 2000; ++id) {
+    ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"status"})"));
+    status = answer(child)["result"];
+    if (status["opened"] == "damaged") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status["opened"], "damaged");
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["meetings"], 0);
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":"list","method":"list_meetings","params":{}})"));
+  const json listed = answer(child);
+  EXPECT_TRUE(listed.contains("result")) << listed.dump();
+  child.close_input();
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace zonte::index
