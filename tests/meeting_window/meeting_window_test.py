@@ -21,8 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (Driver, Pulse, arguments, check, check_exit, check_no_faults, end_session,  # noqa: E402
-                         find_window, openbox, program_env, run_window_test, wait_page, wait_until, wrapper,
+from window_test import (Driver, Pulse, arguments, check, check_exit, close_and_wait,  # noqa: E402
+                         end_session, find_window, openbox, program_env, run_window_test, wait_page, wait_until, wrapper,
                          xdotool)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
@@ -197,9 +197,10 @@ def main(test):
     wait_page(driver, s)
     if summaries:
         check(NOTE in read(os.path.join(folder, "notes.txt")), "after a restart the note is in the meeting's notes.txt")
-    driver.request("DELETE", f"/session/{s}/window")
-    end_session(driver, s)
-    check_no_faults(again, "the program started again")
+    # Closing the window lets the page write what it holds before the program ends: the home
+    # folder goes away only after that.
+    close_and_wait(driver, s, again, "closing the window of the program started again exits 0",
+                   "the program started again")
 
 
 NOTE = "Quit straight after typing this"

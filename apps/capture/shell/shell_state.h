@@ -15,6 +15,8 @@ namespace zonte::shell {
 struct ShellState {
   std::mutex mutex;
   std::set<std::string> busy;
+  // An idle quit has told the pages and waits for the main page's own quit (see quit_events.h).
+  bool idle_quit_pending = false;
   std::uint64_t hash_seed = std::random_device{}();
 };
 
