@@ -4,7 +4,6 @@
 import { createContext, type ComponentChildren } from "preact";
 import type { RefObject } from "preact";
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { listenWhileMounted } from "../../../platform/bridge";
 import { useShell } from "../../../platform/shellServices";
 import type { MessageKey } from "../../../platform/i18n/translator";
 import { createLocalCaptionBus, type CaptionsState } from "../engines/captions";
@@ -22,7 +21,6 @@ import { useCaptions } from "../engines/useCaptions";
 import { useLevelMeters } from "../audio/LevelMeter";
 import {
   micMutedMs,
-  mutedSeconds,
   rollupRecord,
   deriveSession,
   freeFolderCopy,
@@ -31,38 +29,27 @@ import {
   FINALIZING_WINDOW_MS,
   ROLLUP_DELAY_MS,
 } from "./session";
-import { transcriptHeader, type MeetingMetadata } from "../folder/meetingFiles";
-import { useMeetingMetadataSave, useTranscriptSave } from "../folder/useMeetingSaves";
-import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, useNotesSave, writeDetailsDraft } from "../folder/useNotesSave";
-import { readText } from "../folder/folderWrites";
-import { readNotesText } from "../folder/meetingFiles";
-import { useSummarySave, useTranslationSave } from "../folder/useResultSaves";
-import { useAudioRecord } from "../recorder/useAudioRecord";
-import { useAccountFile } from "../folder/useAccountFile";
-import { appTraceName, isGeneralTrace, openTrace, type TraceFile } from "./traceLog";
+import type { MeetingMetadata } from "../folder/meetingFiles";
 import { newBlock, type NoteBlock } from "../folder/notes";
-import { prefEntries, readPrefs, type CapturePrefs, type MicDevice } from "./prefs";
+import type { MicDevice } from "./prefs";
+import { usePrefs } from "./usePrefs";
 import { useMicDevices } from "../audio/useMicDevices";
-import { makeDirectDescriber, type DescribeImage } from "../images/describe";
-import { makeHostedDescriber, type DescribeLatch } from "../images/hostedDescribe";
-import { accountStream } from "../engines/hosted";
-import { useImages, type ImagesValue } from "../images/useImages";
-import { describeLang, describeLangName, metadataVisual, transcriptTail } from "../images/visual";
-import { panelVisual, usePanelBridge } from "../panel/usePanelBridge";
+import type { ImagesValue } from "../images/useImages";
+import { useMeetingImages } from "../images/useMeetingImages";
+import { usePanelRequests } from "../panel/usePanelRequests";
 import { useCalendarLink } from "./calendarLink";
-import { prepareFolder, useStorageSync, type SyncStatus } from "../uploads/storageSync";
-import { useUploadJobs, type UploadJobsValue } from "../uploads/useUploadJobs";
+import type { SyncStatus } from "../uploads/storageSync";
+import type { UploadJobsValue } from "../uploads/useUploadJobs";
+import { useMeetingUploads } from "../uploads/useMeetingUploads";
+import { useMeetingFolderFiles } from "../folder/useMeetingFolderFiles";
+import { useDrafts } from "../folder/useDrafts";
+import { useMeetingRecordings } from "../recorder/useMeetingRecordings";
+import { EMPTY_DETAILS, type MeetingDetails } from "./details";
+import { useShellDiagnostics, useTraces, type TraceSink } from "./useTraces";
+import { useSessionReports } from "./useSessionReports";
 
-export type TraceSink = (type: string, data: Record<string, unknown>) => void;
-
-export interface MeetingDetails {
-  name: string;
-  participants: string;
-  topic: string;
-  references: string;
-}
-
-const EMPTY_DETAILS: MeetingDetails = { name: "", participants: "", topic: "", references: "" };
+export type { MeetingDetails } from "./details";
+export type { TraceSink } from "./useTraces";
 
 export type CaptureTab = "live" | "upload";
 
@@ -149,29 +136,6 @@ export function useCaptureSession(): CaptureSessionValue {
   return value;
 }
 
-function storage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-/** A "meeting:system_status" payload as a trace record: JSON text is parsed when it parses. */
-export function systemAudioRecord(payload: unknown): Record<string, unknown> {
-  let value = payload;
-  if (typeof payload === "string") {
-    try {
-      value = JSON.parse(payload);
-    } catch {
-      value = payload;
-    }
-  }
-  return value !== null && typeof value === "object" && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : { payload: value };
-}
-
 export interface CaptureSessionOptions {
   useEngine: UseCaptureEngine;
   onTrace?: TraceSink;
@@ -181,72 +145,16 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
   return function CaptureSession({ children }: { children: ComponentChildren }) {
     const shell = useShell();
     const { t } = shell;
-    // The application trace for the page's life, one meeting trace from each Start to the next.
-    const appTrace = useRef<TraceFile | null>(null);
-    const meetingTrace = useRef<TraceFile | null>(null);
-    if (appTrace.current === null) {
-      appTrace.current = openTrace(appTraceName(new Date()));
-      appTrace.current.stopHeartbeat();
-    }
-    // Closed at quit and when the page goes away; a quit that fails opens them again (appending).
-    const closeTraces = useCallback(() => {
-      const closing = [meetingTrace.current?.close(), appTrace.current?.close()];
-      meetingTrace.current = null;
-      appTrace.current = null;
-      return Promise.all(closing).then(() => undefined);
-    }, []);
-    const meetingTraceName = useRef<string | null>(null);
-    const reopenTraces = useCallback(() => {
-      if (appTrace.current === null) {
-        appTrace.current = openTrace(appTraceName(new Date()));
-        appTrace.current.stopHeartbeat();
-      }
-      if (meetingTrace.current === null && meetingTraceName.current !== null) {
-        meetingTrace.current = openTrace(meetingTraceName.current);
-        if (engineRef.current.state === "disconnected") meetingTrace.current.stopHeartbeat();
-      }
-    }, []);
-    useEffect(() => () => void closeTraces(), [closeTraces]);
-    /** Writes one line; settles once it (and every line before it) is written or dropped. */
-    const writeTrace = useCallback((type: string, data: Record<string, unknown>): Promise<void> => {
-      let written: Promise<void> | undefined;
-      try {
-        if (type === "app_version") written = appTrace.current?.log(type, data);
-        else if (isGeneralTrace(type)) written = (meetingTrace.current ?? appTrace.current)?.log(type, data);
-        else written = meetingTrace.current?.log(type, data);
-      } catch {
-        /* a reporting failure never disturbs the reporter */
-      }
-      onTrace?.(type, data);
-      return written ?? Promise.resolve();
-    }, []);
-    const trace = useCallback<TraceSink>((type, data) => void writeTrace(type, data), [writeTrace]);
+    const traces = useTraces(onTrace, () => engineRef.current.state === "disconnected");
+    const { trace } = traces;
     const bus = useMemo(() => createLocalCaptionBus(), []);
     const engineDeps = useMemo(() => ({ bus, onTrace: trace, t }), [bus, trace, t]);
     const engine = useEngine(engineDeps);
     const engineRef = useRef(engine);
     engineRef.current = engine;
     const ai = useAiStatus();
-
-    // Preferences: read once, written on every change.
-    const [prefs, setPrefs] = useState<CapturePrefs>(() => readPrefs((k) => storage()?.getItem(k) ?? null));
-    const patchPrefs = useCallback((patch: Partial<CapturePrefs>) => {
-      setPrefs((p) => {
-        const next = { ...p, ...patch };
-        const s = storage();
-        try {
-          for (const [k, v] of prefEntries(next)) s?.setItem(k, v);
-        } catch {
-          /* kept for this page only */
-        }
-        return next;
-      });
-    }, []);
-
+    const [prefs, patchPrefs] = usePrefs();
     const { devices, deviceId, setDeviceId } = useMicDevices();
-
-    // Hosted descriptions refused for the account (401, 403, 503) stay off until its next meeting.
-    const describeLatch = useRef<DescribeLatch>({ status: null });
 
     // Meeting state.
     const [details, setDetails] = useState<MeetingDetails>(EMPTY_DETAILS);
@@ -340,11 +248,12 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [engine.state]);
 
     const lastState = useRef<EngineState | null>(null);
+    const { stopMeetingHeartbeat } = traces;
     useEffect(() => {
       if (lastState.current === engine.state) return;
       lastState.current = engine.state;
       trace("relay_state", { state: engine.state });
-      if (engine.state === "disconnected") meetingTrace.current?.stopHeartbeat();
+      if (engine.state === "disconnected") stopMeetingHeartbeat();
     }, [engine.state, trace]);
 
     // A hosted event that ends while the socket is away is stopped here, once per meeting.
@@ -397,61 +306,17 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       return () => clearTimeout(timer);
     }, [d.meetingOver, rollupDone, writeRollup]);
 
-    // Status to the shell, and the same facts to the trace.
+    // Status to the shell and the trace, the current meeting on the shell's bus.
     const stop = useCallback(() => engineRef.current.stop(), []);
-    useEffect(() => {
-      shell.reportStatus({
-        busy: d.busy,
-        label: statusLabel ?? undefined,
-        pending: d.starting,
-        gatewayLocked: d.streamEnabled,
-        stop,
-        stopLabel: stopLabel ?? undefined,
-      });
-    }, [d.busy, statusLabel, d.starting, d.streamEnabled, stopLabel, shell.reportStatus, stop]);
-    useEffect(() => {
-      trace("status", {
-        busy: d.busy,
-        label: statusLabel,
-        gatewayLocked: d.streamEnabled,
-        draining: d.draining,
-        rollupDone,
-        syncStatus,
-      });
-    }, [d.busy, statusLabel, d.streamEnabled, d.draining, rollupDone, syncStatus, trace]);
-
-    // The current meeting on the shell's bus.
-    useEffect(() => {
-      if (d.streamEnabled && streamId !== null && d.folderName !== null && startedAt !== null) {
-        shell.meeting.setCurrent({
-          eventId: streamId,
-          folderName: d.folderName,
-          startedAt: new Date(startedAt).toISOString(),
-          assistEnabled,
-        });
-      } else shell.meeting.setCurrent(undefined);
-    }, [d.streamEnabled, streamId, d.folderName, startedAt, assistEnabled, shell.meeting]);
-
-    // The computer's sound reports its status while a meeting folder exists.
-    const hasFolder = d.folderName !== null && startedAt !== null;
-    useEffect(() => {
-      if (!hasFolder) return;
-      return listenWhileMounted("meeting:system_status", (e) => trace("system_audio", systemAudioRecord(e.payload)));
-    }, [hasFolder, trace]);
-
-    // Shell diagnostics go to the trace. The shell waits (briefly) for what its handlers return
-    // before it quits: the quit's line, and what the page still holds, are written by then.
-    const exitFlush = useRef<() => Promise<void>>(() => Promise.resolve());
-    useEffect(
-      () =>
-        shell.onDiagnostic((r) => {
-          if (r.type === "quit_app_failed") reopenTraces();
-          const line = writeTrace("shell_" + r.type, r.data ?? {});
-          if (r.type === "quit_app") return Promise.all([line, exitFlush.current()]).then(closeTraces);
-          return line;
-        }),
-      [shell.onDiagnostic, writeTrace],
+    useSessionReports(
+      shell,
+      { d, statusLabel, stopLabel, stop, rollupDone, syncStatus, streamId, startedAt, assistEnabled },
+      trace,
     );
+
+    // What the page still holds is written before the quit (the notes and "meeting.json").
+    const exitFlush = useRef<() => Promise<void>>(() => Promise.resolve());
+    useShellDiagnostics(shell.onDiagnostic, traces, exitFlush);
     useEffect(() => {
       if (shell.appVersion !== undefined) trace("app_version", { appVersion: shell.appVersion });
     }, [shell.appVersion, trace]);
@@ -461,180 +326,69 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
 
     // The meeting folder: images, transcript, "meeting.json" and the result files.
     const folderTarget = { seed: sessionName, startedAt, copy: folderCopy };
-    // Images: described while the AI is ready, by the hosted account when the meeting runs on one.
-    const describeContext = useRef({ lang: "", langName: "", name: "", topic: "", transcriptTail: [] as string[] });
-    describeContext.current = {
-      lang: describeLang(prefs.yourLang),
-      langName: describeLangName(prefs.yourLang),
-      name: details.name.trim(),
-      topic: details.topic.trim(),
-      transcriptTail: transcriptTail(captions.history),
-    };
-    const describeImage = useMemo<DescribeImage | null>(() => {
-      if (!ai.ready) return null;
-      const direct = makeDirectDescriber(() => describeContext.current, trace);
-      const hosted = makeHostedDescriber(describeLatch.current, () => describeContext.current, trace);
-      return (image) => (accountStream.get().mode === "account" ? hosted : direct)(image);
-    }, [ai.ready, trace]);
-    // A new gateway address or token may mend what made the hosted account refuse descriptions.
-    const gateway = `${shell.settings.serverUrl}\n${shell.settings.token}`;
-    const lastGateway = useRef(gateway);
-    useEffect(() => {
-      if (lastGateway.current === gateway) return;
-      lastGateway.current = gateway;
-      const wasSet = describeLatch.current.status !== null;
-      describeLatch.current.status = null;
-      if (wasSet && accountStream.get().mode === "account") trace("vision_latch_reset", {});
-    }, [gateway, trace]);
-    const imagesLive = engine.state !== "disconnected" && captions.phase !== "ended";
-    const images = useImages({
+    const { images, resetDescribeLatch } = useMeetingImages({
       target: folderTarget,
-      live: imagesLive && startedAt !== null,
-      enabled: imagesLive && sawLive,
-      describeImage,
+      engineState: engine.state,
+      captionsPhase: captions.phase,
+      history: captions.history,
+      startedAt,
+      sawLive,
+      aiReady: ai.ready,
+      yourLang: prefs.yourLang,
+      name: details.name,
+      topic: details.topic,
+      gateway: `${shell.settings.serverUrl}\n${shell.settings.token}`,
       trace,
     });
-    const transcriptActive =
-      startedAt !== null && (engine.state === "live" || (wasLive && streamId !== null && !streamEnded));
-    const transcriptPath = useTranscriptSave(
+    const { transcriptPath, amendMetadata, flushMetadata, notesSave } = useMeetingFolderFiles({
+      target: folderTarget,
+      folderName: d.folderName,
       captions,
-      folderTarget,
-      transcriptActive,
-      () => transcriptHeader(detailsRef.current),
-      trace,
-    );
-    const metadataActive =
-      startedAt !== null && !(leftIdle && engine.state === "disconnected") && captions.phase !== "ended";
-    const metadataVisuals = useMemo(() => images.entries.map(metadataVisual), [images.entries]);
-    const metadata: MeetingMetadata = {
-      name: details.name,
-      participants: details.participants,
-      topic: details.topic,
-      references: details.references,
-      startedAt: startedAt === null ? undefined : new Date(startedAt).toISOString(),
+      engineState: engine.state,
+      startedAt,
+      wasLive,
+      leftIdle,
+      streamId,
+      streamEnded,
+      meetingOver: d.meetingOver,
+      details,
       dual: prefs.dual,
       yourLang: prefs.yourLang,
-      theirLang: prefs.dual ? prefs.theirLang : undefined,
-      eventId: streamId ?? undefined,
+      theirLang: prefs.theirLang,
       micDevice: devices.find((m) => m.deviceId === deviceId)?.label,
       appVersion: shell.appVersion,
-      visuals: metadataVisuals,
-      calendarEvent: calendar.calendarEvent ?? undefined,
-      recordedBy: "zonte-open",
-    };
-    const { amend: amendMetadata, flush: flushMetadata } = useMeetingMetadataSave(
-      metadata,
-      folderTarget,
-      metadataActive,
-      () => {
-        const now = Date.now();
-        return {
-          endedAt: new Date(now).toISOString(),
-          durationSeconds: startedAt === null ? 0 : Math.round((now - startedAt) / 1000),
-          micMutedSeconds: mutedSeconds(micMutedMs(engineRef.current.micMute, now)),
-        };
-      },
-      trace,
-    );
-
-    // Translations and summaries land in the folder while the meeting's event id is known, so a
-    // summary that arrives after the end still finds its folder.
-    const resultsActive = startedAt !== null && streamId !== null;
-    useTranslationSave(captions, folderTarget, resultsActive, trace);
-    useSummarySave(captions.summaries, folderTarget, resultsActive, trace);
-    const historyRef = useRef(captions.history);
-    historyRef.current = captions.history;
-    useAccountFile(
-      d.folderName,
-      streamId,
-      captions.phase === "ended",
-      d.meetingOver,
-      () => historyRef.current.flatMap((l) => (l.kind === "source" ? [l.text] : [])),
-      trace,
-    );
-    const notesSave = useNotesSave(notes, folderTarget, metadataActive, wasLive, trace);
-    const flushNotesRef = useRef(notesSave.flush);
-    flushNotesRef.current = notesSave.flush;
-    exitFlush.current = () => Promise.all([notesSave.flush(), flushMetadata()]).then(() => undefined);
-    // Finished folders go to storage once the notes are written and "meeting.json" lists the
-    // images with their settled descriptions.
-    const amendRef = useRef(amendMetadata);
-    amendRef.current = amendMetadata;
-    const settleImagesRef = useRef(images.settle);
-    settleImagesRef.current = images.settle;
-    const storageSync = useStorageSync(
-      d.folderName,
-      d.meetingOver,
-      captions.summaries.length,
-      trace,
-      (folder) =>
-        prepareFolder({
-          flushNotes: () => flushNotesRef.current(),
-          settleImages: () => settleImagesRef.current(),
-          amendImages: (settled) => amendRef.current({ visuals: settled.map(metadataVisual) }, folder),
-        }),
-      setSyncStatus,
-    );
-
-    // Other modules hand a finished folder to storage through the meeting bus.
-    const syncFolderNow = storageSync.syncFolderNow;
-    useEffect(() => shell.meeting.registerSyncer((folder) => void syncFolderNow(folder)), [shell.meeting, syncFolderNow]);
-
-    // Recordings sent for transcription; a finished one goes to storage at once.
-    const uploads = useUploadJobs(shell.settings.serverUrl, shell.settings.token, {
-      onImportComplete: storageSync.syncFolderNow,
+      calendarEvent: calendar.calendarEvent,
+      visuals: images.entries,
+      notes,
+      micMutedMsAt: (now) => micMutedMs(engineRef.current.micMute, now),
       trace,
     });
+    exitFlush.current = () => Promise.all([notesSave.flush(), flushMetadata()]).then(() => undefined);
+    const uploads = useMeetingUploads({
+      folderName: d.folderName,
+      meetingOver: d.meetingOver,
+      summaries: captions.summaries.length,
+      flushNotes: notesSave.flush,
+      settleImages: images.settle,
+      amendMetadata,
+      setSyncStatus,
+      meeting: shell.meeting,
+      serverUrl: shell.settings.serverUrl,
+      token: shell.settings.token,
+      trace,
+    });
+    useMeetingRecordings(
+      engine.audioNode,
+      engine.themNode,
+      folderTarget,
+      startedAt !== null && engine.state !== "disconnected",
+      trace,
+    );
+    const rearmDetailsDraft = useDrafts(details, wasLive, setNotes, setDetails);
 
-    // Each side's sound into its MP3 file while the meeting runs: "audio_you.mp3" and
-    // "audio_them.mp3" when the call's sound is a side of its own, else "audio_source.mp3".
-    const recording = startedAt !== null && engine.state !== "disconnected";
-    const twoSides = engine.themNode !== null;
-    useAudioRecord(engine.audioNode, folderTarget, recording, twoSides ? "audio_you.mp3" : "audio_source.mp3", trace);
-    useAudioRecord(engine.themNode, folderTarget, recording && twoSides, "audio_them.mp3", trace);
-
-    // The drafts come back when the page loads, unless something was typed meanwhile.
-    useEffect(() => {
-      let live = true;
-      readText(NOTES_DRAFT).then(
-        (text) => {
-          const blocks = readNotesText(text, new Date()).map((b) => newBlock(b.at, b.text));
-          if (live && blocks.length > 0) setNotes((cur) => (cur.length === 0 ? blocks : cur));
-        },
-        () => undefined,
-      );
-      readText(DETAILS_DRAFT).then(
-        (text) => {
-          const draft = readDetailsDraft(text);
-          if (live && draft)
-            setDetails((cur) => (Object.values(cur).every((v) => v.trim() === "") ? draft : cur));
-        },
-        () => undefined,
-      );
-      return () => {
-        live = false;
-      };
-    }, []);
-
-    // The details draft: "{}" once a meeting has been live, else the details 500 ms after typing.
-    const detailsDraftCleared = useRef(false);
-    useEffect(() => {
-      if (wasLive) {
-        if (detailsDraftCleared.current) return;
-        detailsDraftCleared.current = true;
-        writeDetailsDraft("{}").catch(() => undefined);
-        return;
-      }
-      if (Object.values(details).every((v) => v.trim() === "")) return;
-      const text = detailsDraftText(details);
-      const timer = setTimeout(() => {
-        writeDetailsDraft(text).catch((error) => console.error("[draft-meta] write failed:", error));
-      }, 500);
-      return () => clearTimeout(timer);
-    }, [details, wasLive]);
-
+    const { startMeetingTrace } = traces;
     const onStart = useCallback(() => {
-      if (ai.account) describeLatch.current.status = null;
+      if (ai.account) resetDescribeLatch();
       overArmed.current = true;
       autoStopped.current = false;
       setWasLive(false);
@@ -645,12 +399,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       const copy = freeFolderCopy(usedFolders.current, name, new Date(now));
       const folder = meetingFolderName(name, new Date(now), copy);
       usedFolders.current.add(folder);
-      void meetingTrace.current?.close();
-      meetingTrace.current = openTrace(folder);
-      meetingTraceName.current = folder;
+      startMeetingTrace(folder);
       setFolderCopy(copy);
       setLeftIdle(false);
-      detailsDraftCleared.current = false;
+      rearmDetailsDraft();
       setStartedAt(now);
       setFixedName(name);
       setEndedAt(null);
@@ -679,7 +431,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, [details.name, prefs, ai.account, deviceId, shell.appVersion, shell.settings, trace]);
 
     const onClearAll = useCallback(() => {
-      detailsDraftCleared.current = false;
+      rearmDetailsDraft();
       setDetails(EMPTY_DETAILS);
       setSawLive(false);
       setWasLive(false);
@@ -694,18 +446,9 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       setAssistEnabled(false);
     }, []);
 
-    // The camera, the screenshot notices and the list of all images are shown by the Capture
-    // view; asked for from the side panel (or the hotkey) while the main window shows another
-    // view, the main window switches to it so that the user sees them.
     const navigate = shell.navigate;
     const showCapture = useCallback(() => navigate({ module: "capture", params: { view: "live" } }), [navigate]);
-    const screenshotNotice = images.screenshot.notice;
-    useEffect(() => {
-      if (screenshotNotice !== null) showCapture();
-    }, [screenshotNotice, showCapture]);
-    // The side panel mirrors the meeting and hands its requests and images to the meeting's images.
-    const panelVisuals = useMemo(() => images.entries.map(panelVisual), [images.entries]);
-    usePanelBridge(
+    usePanelRequests(
       {
         state: engine.state,
         hasBeenLive: sawLive,
@@ -721,23 +464,13 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
         source: captions.source,
         history: captions.history,
         notes,
-        visuals: panelVisuals,
         assistEnabled,
-        imageCount: images.entries.length,
       },
+      images,
       {
+        showCapture,
         stop,
-        note: (text) => setNotes((cur) => [...cur, newBlock(Date.now(), text)]),
-        camera: () => {
-          if (images.enabled) showCapture();
-          images.camera.open();
-        },
-        screenshot: () => void images.screenshot.take("panel"),
-        openImages: () => {
-          showCapture();
-          images.setAllOpen(true);
-        },
-        addImage: (bytes, mime, source) => images.addImage({ bytes, mime, source }) !== false,
+        addNote: (text) => setNotes((cur) => [...cur, newBlock(Date.now(), text)]),
         trace,
       },
     );
