@@ -20,7 +20,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (Driver, Pulse, arguments, check, check_no_faults, program_env, run_window_test,  # noqa: E402
+from window_test import (Driver, Pulse, arguments, check, close_and_wait, program_env, run_window_test,  # noqa: E402
                          wait_page, wait_until, wrapper)
 
 # One word: the daemon's module arguments take it as it is.
@@ -226,9 +226,8 @@ def main(test):
     mic = r.get("mic") or {}
     check(mic.get("frames", 0) > 60 and mic.get("peak", 0) > 0.05,
           f"the microphone's sound reaches a pcm-processor node through WebKitGTK's capture ({mic})")
-    driver.request("DELETE", f"/session/{s}/window")
-    driver.request("DELETE", f"/session/{s}")
-    check_no_faults(program, "the program")
+    # The page writes what it holds before the program ends; the home folder goes after that.
+    close_and_wait(driver, s, program, "closing the window exits 0")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,10 @@ token. A private PulseAudio plays tone bursts with pauses into its null sink, so
 WebKitWebDriver the test clicks Start meeting, the setup's Start and later Stop like a user, and
 checks: interim and final live text arrive for both sides and the finals show as captions, then
 "transcript.txt" holds both sides' final lines, the summary file holds the fake's summary, and
-"meeting.json" is written with the meeting's end.
+"meeting.json" is written with the meeting's end. Then a note typed with real keys is followed at
+once by Ctrl+Q, well inside the notes' half-second wait before a write: after the quit the note is
+in the meeting's "notes.txt" and both traces end with their closing line, and a second start of
+the program with the same home folder still finds the note there.
 """
 import glob
 import json
@@ -18,8 +21,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (Driver, Pulse, arguments, check, check_no_faults, end_session, program_env,  # noqa: E402
-                         run_window_test, wait_page, wait_until, wrapper)
+from window_test import (Driver, Pulse, arguments, check, check_exit, close_and_wait,  # noqa: E402
+                         end_session, find_window, openbox, program_env, run_window_test, wait_page, wait_until, wrapper,
+                         xdotool)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
 SUMMARY = "They agreed on the plan."
@@ -114,6 +118,8 @@ def main(test):
         json.dump({"aiToken": "window-token",
                    "liveFake": {"kind": "google", "hosts": [LIVE_HOST], "postAnswer": json.dumps(answer)}}, f)
     env = program_env(home, base=pulse.env)
+    # Ctrl+Q is a real key through GTK's accelerator, which needs a focused window.
+    test.enter_context(openbox(env))
     driver = test.keep(Driver(a.webdriver, env))
     program = wrapper(home, a.selftest, "program", ["--test-network", network])
     s = driver.session(program)
@@ -182,9 +188,66 @@ def main(test):
             lines = stop_finals.get(leg, [])
             check(lines and all(f"] {leg.upper()}: {t}\n" in transcript for t in lines),
                   f"transcript.txt holds {leg}'s final lines under its side ({lines})")
-    driver.request("DELETE", f"/session/{s}/window")
+        quit_with_a_fresh_note(driver, s, page, program, folder, os.path.join(home, "Documents", "Zonte", "logs"))
     end_session(driver, s)
-    check_no_faults(program, "the program")
+
+    # The same home folder again: the note is still in the meeting's notes file.
+    again = wrapper(home, a.selftest, "again", ["--test-network", network])
+    s = driver.session(again)
+    wait_page(driver, s)
+    if summaries:
+        check(NOTE in read(os.path.join(folder, "notes.txt")), "after a restart the note is in the meeting's notes.txt")
+    # Closing the window lets the page write what it holds before the program ends: the home
+    # folder goes away only after that.
+    close_and_wait(driver, s, again, "closing the window of the program started again exits 0",
+                   "the program started again")
+
+
+NOTE = "Quit straight after typing this"
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def last_line_type(path):
+    lines = read(path).splitlines()
+    try:
+        return json.loads(lines[-1]).get("type") if lines else None
+    except ValueError:
+        return None
+
+
+def quit_with_a_fresh_note(driver, s, page, program, folder, logs):
+    """Types a note into the finished meeting and presses Ctrl+Q straight after the last key, so
+    only the quit can have written it; then checks the files the quit left."""
+    # The "Meeting saved" dialog stands before the notes until it is closed.
+    page.click(button("Close", by_testid("recap-dialog")))
+    wait_until(lambda: driver.run(s, "return !document.querySelector('[data-testid=\"recap-dialog\"]');"), 15)
+    page.click("//textarea[contains(@class, 'notes-body') or ancestor::*[contains(@class, 'note-blocks')]]")
+    window = find_window("^Zonte$")
+    check(window is not None, "the main window is on screen")
+    if window is None:
+        return
+    xdotool("windowactivate", "--sync", window)
+    # The letters as key events to the focused box (the first one turns it into a note block,
+    # which takes the focus), then the quit key within milliseconds of the last letter.
+    keys = [{"type": kind, "value": ch} for ch in NOTE for kind in ("keyDown", "keyUp")]
+    driver.request("POST", f"/session/{s}/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
+    xdotool("key", "--clearmodifiers", "ctrl+q")
+    check_exit(program, "Ctrl+Q right after typing quits with 0")
+    check(NOTE in read(os.path.join(folder, "notes.txt")), "the note typed just before the quit is in notes.txt")
+    traces = glob.glob(os.path.join(logs, "**", "*.jsonl"), recursive=True)
+    app_traces = sorted(t for t in traces if os.path.basename(t).startswith("app_"))
+    meeting_traces = [t for t in traces if t not in app_traces]
+    check(len(meeting_traces) == 1 and last_line_type(meeting_traces[0]) == "trace_closed",
+          f"the meeting's trace ends with trace_closed ({[read(t).splitlines()[-2:] for t in meeting_traces]})")
+    check(bool(app_traces) and last_line_type(app_traces[-1]) == "trace_closed",
+          f"the application trace ends with trace_closed ({app_traces})")
 
 
 if __name__ == "__main__":

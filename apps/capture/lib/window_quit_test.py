@@ -86,13 +86,14 @@ def main(test):
         check(window_gone("About Zonte"), "the About box closes")
     check(still_running(program), "the About box does not end the program")
 
-    # Idle again: Ctrl+Q ends the program at once with exit code 0.
+    # Idle again: Ctrl+Q tells the page, and since this page never answers with quit_app, the
+    # program ends by itself with exit code 0 once the page's time is up.
     driver.run(s, "await window.__ZONTE__.invoke('set_busy', {modules: []}); return true;")
     keys(main_window, "ctrl+q")
     check_exit(program, "Ctrl+Q when idle exits 0", "after Ctrl+Q")
     end_session(driver, s)
 
-    # 2. Idle: the close button ends the program with exit code 0.
+    # 2. Idle: the close button ends the program with exit code 0 (again without the page's answer).
     program = wrapper(home, a.program, "idle")
     s = driver.session(program)
     open_prompt_page(driver, s, [])

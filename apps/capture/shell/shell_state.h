@@ -27,6 +27,8 @@ struct ShellState {
   std::mutex mutex;
   std::set<std::string> busy;
   UpdateStage update = UpdateStage::none;
+  // An idle quit has told the pages and waits for the main page's own quit (see quit_events.h).
+  bool idle_quit_pending = false;
   std::uint64_t hash_seed = std::random_device{}();
 };
 

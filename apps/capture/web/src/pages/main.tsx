@@ -4,10 +4,10 @@ import { Shell } from "../shell/Shell";
 import { MODULES, buildModules } from "../shell/modules";
 import { withProbe } from "../shell/testProbe";
 import { captureModule } from "../modules/capture/module";
-import { scriptedTrace, useScriptedEngine } from "../modules/capture/testEngine";
-import { hostedTrace, useHostedTestEngine } from "../modules/capture/hosted/testHostedEngine";
-import { makeUseCaptureEngine } from "../modules/capture/selector";
-import { hostedSeam } from "../modules/capture/hostedSeam";
+import { scriptedTrace, useScriptedEngine } from "../modules/capture/engines/testEngine";
+import { hostedTrace, useHostedTestEngine } from "../modules/capture/engines/hosted/testHostedEngine";
+import { makeUseCaptureEngine } from "../modules/capture/engines/selector";
+import { hostedSeam } from "../modules/capture/engines/hostedSeam";
 
 // The page-test build scripts the Capture engine and adds a probe; the release build leaves both out.
 // "?engine=hosted" runs the hosted-account engine against a fake server instead; "?engine=direct"

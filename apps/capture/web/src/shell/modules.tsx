@@ -4,8 +4,8 @@ import type { MessageKey } from "../platform/i18n/translator";
 import type { Route } from "../platform/shellServices";
 import { meetingsModule } from "../modules/meetings/module";
 import { captureModule } from "../modules/capture/module";
-import { makeUseCaptureEngine } from "../modules/capture/selector";
-import { hostedSeam } from "../modules/capture/hostedSeam";
+import { makeUseCaptureEngine } from "../modules/capture/engines/selector";
+import { hostedSeam } from "../modules/capture/engines/hostedSeam";
 
 export interface ModuleDescriptor {
   id: string;

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
-import { useCaptureSession } from "./CaptureSession";
+import { useCaptureSession } from "./session/CaptureSession";
 
 export function CaptionsView() {
   const { t } = useShell();

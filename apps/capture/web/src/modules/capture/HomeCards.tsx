@@ -3,12 +3,12 @@
 import { useEffect, useState } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { Button, StatusBadge } from "../../platform/ui/components";
-import { useCaptureSession } from "./CaptureSession";
+import { useCaptureSession } from "./session/CaptureSession";
 import { LegStatusDot } from "./LegStatusDot";
-import { openMeetingsFolder } from "./folders";
-import { languageName } from "./prefs";
-import { elapsedText, syncTextKey } from "./session";
-import { processingJobs } from "./uploadJobs";
+import { openMeetingsFolder } from "./folder/folders";
+import { languageName } from "./session/prefs";
+import { elapsedText, syncTextKey } from "./session/session";
+import { processingJobs } from "./uploads/uploadJobs";
 
 const two = (n: number) => String(n).padStart(2, "0");
 

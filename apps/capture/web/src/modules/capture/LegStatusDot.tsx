@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
-import { DEGRADED_HOLD_MS, LEG_SIDE, LEG_STATE_WORD, LEG_TITLE, downDelay, legState } from "./legStatus";
+import { DEGRADED_HOLD_MS, LEG_SIDE, LEG_STATE_WORD, LEG_TITLE, downDelay, legState } from "./engines/legStatus";
 
 import type { Translate } from "../../platform/i18n/translator";
 

@@ -2,8 +2,8 @@
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { MessageKey } from "../../platform/i18n/translator";
 import { useShell } from "../../platform/shellServices";
-import { useCaptureSession, type MeetingDetails } from "./CaptureSession";
-import { blockTime, insertBlockAfter, newBlock, removeBlock, setBlockText } from "./notes";
+import { useCaptureSession, type MeetingDetails } from "./session/CaptureSession";
+import { blockTime, insertBlockAfter, newBlock, removeBlock, setBlockText } from "./folder/notes";
 
 const DETAIL_FIELDS: { key: Exclude<keyof MeetingDetails, "name">; label: MessageKey; prompt: MessageKey }[] = [
   { key: "participants", label: "capture.notes.participants", prompt: "capture.notes.participantsPrompt" },

@@ -5,11 +5,11 @@ import { useShell } from "../../platform/shellServices";
 import { formatTag, type Translate } from "../../platform/i18n/translator";
 import { Dialog } from "../../platform/ui/Dialog";
 import { Button } from "../../platform/ui/components";
-import { useCaptureSession } from "./CaptureSession";
-import { accountBalance, creditsStop, useObservable } from "./hosted";
-import { formatCount } from "./hosted/balance";
-import { languageName } from "./prefs";
-import { elapsedText } from "./session";
+import { useCaptureSession } from "./session/CaptureSession";
+import { accountBalance, creditsStop, useObservable } from "./engines/hosted";
+import { formatCount } from "./engines/hosted/balance";
+import { languageName } from "./session/prefs";
+import { elapsedText } from "./session/session";
 
 export interface RecapFile {
   file: string;

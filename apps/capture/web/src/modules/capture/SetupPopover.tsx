@@ -2,8 +2,8 @@
 import { useEffect, useRef } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { Button, cn } from "../../platform/ui/components";
-import { useCaptureSession } from "./CaptureSession";
-import { LANGUAGES, SPOKEN, micLabel, setupReady } from "./prefs";
+import { useCaptureSession } from "./session/CaptureSession";
+import { LANGUAGES, SPOKEN, micLabel, setupReady } from "./session/prefs";
 
 export interface SetupPicks {
   wherePicked: boolean;

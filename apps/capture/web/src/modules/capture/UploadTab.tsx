@@ -3,9 +3,9 @@
 import { useRef, useState } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { Button } from "../../platform/ui/components";
-import { openMeetingFolder, openMeetingsFolder } from "./folders";
-import { baseName, dateFieldText, jobLine, parseDateField, type UploadJob } from "./uploadJobs";
-import type { UploadForm, UploadJobsValue } from "./useUploadJobs";
+import { openMeetingFolder, openMeetingsFolder } from "./folder/folders";
+import { baseName, dateFieldText, jobLine, parseDateField, type UploadJob } from "./uploads/uploadJobs";
+import type { UploadForm, UploadJobsValue } from "./uploads/useUploadJobs";
 
 export const SPOKEN_LANGUAGES = ["auto", "en", "no", "da", "sv", "de", "zh"] as const;
 

@@ -1,10 +1,10 @@
 // The Capture module as the shell registers it.
 import type { ModuleDescriptor } from "../../shell/modules";
 import { MicIcon } from "../../platform/ui/icons";
-import { makeCaptureSession, type TraceSink } from "./CaptureSession";
+import { makeCaptureSession, type TraceSink } from "./session/CaptureSession";
 import { CaptureView } from "./CaptureView";
 import { CurrentMeetingCard, LastMeetingCard, MeetingsFolderCard, ProcessingCard } from "./HomeCards";
-import type { UseCaptureEngine } from "./engine";
+import type { UseCaptureEngine } from "./engines/engine";
 
 export function captureModule(options: { useEngine: UseCaptureEngine; onTrace?: TraceSink }): ModuleDescriptor {
   return {

@@ -4,10 +4,10 @@
 import pcmWorkletUrl from "./pcm-worklet.ts?worker&url";
 import systemPlayerWorkletUrl from "./system-player-worklet.ts?worker&url";
 import { channel as openChannel, invoke } from "../../../platform/bridge";
-import type { LegNode, MicMute } from "../engine";
+import type { LegNode, MicMute } from "../engines/engine";
 import { ParcelAccumulator, type Leg } from "./parcels";
 import { trackMicMute } from "./micMute";
-import type { HostedAudioGraph, HostedAudioRequest, HostedAudioSource, PcmLeg } from "../hosted/audioSource";
+import type { HostedAudioGraph, HostedAudioRequest, HostedAudioSource, PcmLeg } from "../engines/hosted/audioSource";
 
 type Trace = (type: string, data: Record<string, unknown>) => void;
 

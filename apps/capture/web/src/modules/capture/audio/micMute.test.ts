@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { trackMicMute } from "./micMute";
-import type { MicMute } from "../engine";
+import type { MicMute } from "../engines/engine";
 
 /** A microphone track as the page sees it: mute/unmute events and a muted flag. */
 class FakeTrack extends EventTarget {

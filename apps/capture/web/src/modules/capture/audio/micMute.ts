@@ -1,5 +1,5 @@
 // Microphone-muted accounting: how long the system held the microphone away during the meeting.
-import type { MicMute } from "../engine";
+import type { MicMute } from "../engines/engine";
 
 export const UNMUTED: MicMute = Object.freeze({ muted: false, closedMs: 0, since: null }) as MicMute;
 

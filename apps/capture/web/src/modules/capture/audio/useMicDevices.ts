@@ -1,6 +1,6 @@
 // The microphones offered in the meeting setup, and the one chosen.
 import { useEffect, useState } from "preact/hooks";
-import type { MicDevice } from "../prefs";
+import type { MicDevice } from "../session/prefs";
 
 export interface MicDevices {
   devices: MicDevice[];

@@ -2,9 +2,9 @@
 // "describe" address with the account key. Answers 401, 403 and 503 latch every later description
 // off without a request until a hosted meeting starts again; 429 answers carry the photo limits.
 import { http } from "../../../platform/plugins";
-import { accountBalance, accountStream, notePhotosLeft, notePhotosUsedUp } from "../hosted";
-import type { AccountStreamRecord } from "../hosted";
-import { apiUrl } from "../hosted/relayApi";
+import { accountBalance, accountStream, notePhotosLeft, notePhotosUsedUp } from "../engines/hosted";
+import type { AccountStreamRecord } from "../engines/hosted";
+import { apiUrl } from "../engines/hosted/relayApi";
 import { DescribeError, type DescribeImage } from "./describe";
 import { imageWire, WireImageError, type WireImage } from "./imageWire";
 import { toBase64, type PhotoLimit } from "./visual";

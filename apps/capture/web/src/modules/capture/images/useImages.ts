@@ -3,7 +3,7 @@
 // point through which any image (camera, screenshot, paste, file, side panel) joins the meeting.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import type { MessageKey } from "../../../platform/i18n/translator";
-import type { FolderTarget, SaveTrace } from "../useMeetingSaves";
+import type { FolderTarget, SaveTrace } from "../folder/useMeetingSaves";
 import type { DescribeImage } from "./describe";
 import { useCamera } from "./useCamera";
 import { useScreenshot, useScreenshotHotkey, type ScreenshotOrigin } from "./useScreenshot";

@@ -3,9 +3,9 @@
 // description in "visual.txt". A failed save or description never drops an entry.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { fs } from "../../../platform/plugins";
-import { folderPath, makeFolder, MEETINGS_FOLDER, replaceText, WriteChain } from "../folderWrites";
-import { meetingFolderName } from "../session";
-import type { FolderTarget, SaveTrace } from "../useMeetingSaves";
+import { folderPath, makeFolder, MEETINGS_FOLDER, replaceText, WriteChain } from "../folder/folderWrites";
+import { meetingFolderName } from "../session/session";
+import type { FolderTarget, SaveTrace } from "../folder/useMeetingSaves";
 import { DescribeError, type DescribeImage } from "./describe";
 import {
   isAcceptedType,

@@ -11,7 +11,7 @@ import {
   visualText,
   type VisualEntry,
 } from "./visual";
-import type { HistoryLine } from "../captions";
+import type { HistoryLine } from "../engines/captions";
 
 const at = (h: number, m: number, s: number) => new Date(2026, 2, 2, h, m, s).getTime();
 const entry = (over: Partial<VisualEntry>): VisualEntry => ({

@@ -1,9 +1,9 @@
 // The images of a meeting as plain values: their file names, the texts every view shows for them,
 // the lines of "visual.txt" and the hosted account's photo limits.
 import type { MessageKey, Translate } from "../../../platform/i18n/translator";
-import type { HistoryLine } from "../captions";
-import type { VisualEntry as MetadataVisual } from "../meetingFiles";
-import { LANGUAGES } from "../prefs";
+import type { HistoryLine } from "../engines/captions";
+import type { VisualEntry as MetadataVisual } from "../folder/meetingFiles";
+import { LANGUAGES } from "../session/prefs";
 
 export type ImageSource = "camera" | "screen" | "paste" | "file";
 export type ImageKind = "screenshot";

@@ -15,7 +15,7 @@ import {
   type PanelSnapshot,
   type SnapshotInputs,
 } from "./protocol";
-import { INITIAL_CAPTIONS } from "../captions";
+import { INITIAL_CAPTIONS } from "../engines/captions";
 
 const inputs = (over: Partial<SnapshotInputs> = {}): SnapshotInputs => ({
   state: "live",

@@ -1,8 +1,8 @@
 // The messages between the main page and the side panel, and the pure rules both sides share:
 // the snapshot's shape and phase, the image wire form and its checks, and the report's checks.
-import type { EngineState, LegStatus } from "../engine";
-import type { CaptionPhase, DegradedLegs, HistoryLine, SourceLine } from "../captions";
-import type { NoteBlock } from "../notes";
+import type { EngineState, LegStatus } from "../engines/engine";
+import type { CaptionPhase, DegradedLegs, HistoryLine, SourceLine } from "../engines/captions";
+import type { NoteBlock } from "../folder/notes";
 
 export const EV_SNAPSHOT = "panel:snapshot";
 export const EV_VISUAL_ACK = "panel:visual-ack";

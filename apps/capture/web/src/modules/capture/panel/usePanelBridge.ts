@@ -3,7 +3,7 @@
 // with the capture state.
 import { useEffect, useMemo, useRef } from "preact/hooks";
 import { emitTo, invoke, listenWhileMounted } from "../../../platform/bridge";
-import type { EngineState } from "../engine";
+import type { EngineState } from "../engines/engine";
 import type { VisualEntry } from "../images/visual";
 import {
   ackReason,

@@ -3,9 +3,9 @@
 // only appends the pieces, in order, through one write chain.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { fs } from "../../../platform/plugins";
-import { folderPath, makeFolder, MEETINGS_FOLDER, WriteChain } from "../folderWrites";
-import { meetingFolderName } from "../session";
-import type { FolderTarget, SaveTrace } from "../useMeetingSaves";
+import { folderPath, makeFolder, MEETINGS_FOLDER, WriteChain } from "../folder/folderWrites";
+import { meetingFolderName } from "../session/session";
+import type { FolderTarget, SaveTrace } from "../folder/useMeetingSaves";
 
 /** The side's PCM node, as far as the recorder uses it. */
 export interface RecorderTap {
