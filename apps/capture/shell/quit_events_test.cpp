@@ -72,14 +72,14 @@ TEST(QuitEvents, IdleQuitDoesNotEndAMeetingThePageReportsMeanwhile) {
   std::promise<void> release;
   boost::asio::post(app.runtime(), [held = release.get_future().share()] { held.wait(); });
   on_menu_event(app, "quit", nullptr, kShortBudget);
-  set_busy(app.state<ShellState>(), {"capture"});
+  set_busy(app, {"capture"});
   release.set_value();
   for (int i = 0; i < 2000 && quit_pending(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(quit_pending(app));
   EXPECT_FALSE(app.exit_code());
 
   // Once the meeting is over a quit is asked for afresh.
-  set_busy(app.state<ShellState>(), {});
+  set_busy(app, {});
   on_menu_event(app, "quit", nullptr, kShortBudget);
   EXPECT_EQ(app.emits_named("menu:quit").size(), 2u);
   EXPECT_TRUE(exits_by_itself(app));

@@ -481,11 +481,15 @@ TEST_F(UpdateTest, InstallHoldsNoLockAndAMeetingStartedMeanwhileDefersTheRestart
     }
     set_busy(fresh, c.busy_while_held);
     int restores = 0;
-    on_menu_event(fresh, "quit", [&] { ++restores; });
-    const bool close_prevented = on_main_close_requested(fresh);
+    constexpr std::chrono::milliseconds kBudget{50};
+    on_menu_event(fresh, "quit", [&] { ++restores; }, kBudget);
+    const bool close_prevented = on_main_close_requested(fresh, kBudget);
     if (c.busy_while_held.empty()) {
-      EXPECT_EQ(fresh.exit_code(), 0);  // idle: the quit goes ahead at once
-      EXPECT_FALSE(close_prevented);
+      // Idle: the pages are told once and the quit goes ahead when the page's budget has run out.
+      EXPECT_EQ(fresh.emits_named("menu:quit").size(), 1u);
+      for (int i = 0; i < 2000 && !fresh.exit_code(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(fresh.exit_code(), 0);
+      EXPECT_TRUE(close_prevented);
     } else {
       EXPECT_FALSE(fresh.exit_code());
       EXPECT_TRUE(close_prevented);
