@@ -150,7 +150,7 @@ def main():
     ap.add_argument("--idle", type=float, default=8, help="seconds idle before memory is read (the page's update check runs at 5 s)")
     a = ap.parse_args()
     program = os.path.abspath(os.path.join(a.build, "bin", "zonte_capture"))
-    with tempfile.TemporaryDirectory(prefix="zonte-bench-") as home:
+    with tempfile.TemporaryDirectory(prefix="zonte-bench-", ignore_cleanup_errors=True) as home:
         wrapper = os.path.join(home, "launch")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"

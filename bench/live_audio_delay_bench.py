@@ -24,7 +24,7 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "apps", "capture", "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "live_audio_window"))
-from window_test import Driver, program_env, wait_page, wrapper  # noqa: E402
+from window_test import Driver, program_env, wait_for_code, wait_page, wrapper  # noqa: E402
 from live_audio_window_test import Pulse  # noqa: E402
 
 PAGE = r"""
@@ -117,13 +117,14 @@ def main():
     ap.add_argument("--bursts", type=int, default=8)
     a = ap.parse_args()
     program_path = os.path.abspath(os.path.join(a.build, "bin", "zonte_capture"))
-    with tempfile.TemporaryDirectory(prefix="zonte-delay-") as home:
+    with tempfile.TemporaryDirectory(prefix="zonte-delay-", ignore_cleanup_errors=True) as home:
         pulse = Pulse(os.path.join(home, "pulse"))
         driver = None
         try:
             env = program_env(home, base=pulse.env)
             driver = Driver(a.webdriver, env)
-            s = driver.session(wrapper(home, program_path, "program"))
+            program = wrapper(home, program_path, "program")
+            s = driver.session(program)
             wait_page(driver, s)
             info = driver.run(s, PAGE)
             marks, stop = [], threading.Event()
@@ -158,6 +159,8 @@ def main():
                     print(f"live_audio_delay: {name}: median {statistics.median(d):.0f} ms, "
                           f"min {min(d):.0f} ms, max {max(d):.0f} ms")
             driver.request("DELETE", f"/session/{s}/window")
+            # The page writes what it holds before the program ends: the home goes only after that.
+            wait_for_code(program, 30)
             driver.request("DELETE", f"/session/{s}")
         finally:
             if driver is not None:

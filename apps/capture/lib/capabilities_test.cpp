@@ -229,7 +229,8 @@ class PluginFiles : public FsScopeTest {
     auto future = promise->get_future();
     handler(Invocation(std::move(name), std::move(args), "main", std::move(raw),
                        [promise](Reply r) { promise->set_value(std::move(r)); }, nullptr, page));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Bodies of tens of MiB go through some calls: a loaded machine takes well over 10 s for them.
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(90)), std::future_status::ready);
     return future.get();
   }
   // The answer, or nothing when none came (a command left waiting).

@@ -66,8 +66,10 @@ describe("MP3 recording", () => {
     await until(async () => (await bytesOf(p, you)) !== null && (await bytesOf(p, them)) !== null, "first pieces");
     const first = { you: (await bytesOf(p, you))!.length, them: (await bytesOf(p, them))!.length };
     // About 5 s (6,000 bytes a second), more by the frames queued while the worker loaded; whole frames.
+    // A piece is cut by the clock, and a loaded machine renders the sound behind it (3.2 s of 5 were
+    // seen at load 40 on 8 cores): more than 2 s still tells a 5 s piece from one cut every second.
     for (const n of Object.values(first)) {
-      expect(n).toBeGreaterThan(25_000);
+      expect(n).toBeGreaterThan(12_000);
       expect(n).toBeLessThan(45_000);
       expect(n % 144).toBe(0);
     }
