@@ -7,6 +7,7 @@
 
 #include "index/store.h"
 #include "index/test_child.h"
+#include "index/test_large_index.h"
 
 namespace zonte::index {
 namespace {
@@ -205,25 +206,12 @@ TEST(ProgramUnavailable, FifoNamedLikeTheIndexDoesNotHang) {
   EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "index/meetings.sqlite"));
 }
 
-// An index holding many meetings, closed cleanly, so that the meetings table spans many pages.
-void make_large_index(const std::filesystem::path& index_path) {
-  auto store = open_index(index_path, 100);
-  ASSERT_TRUE(store);
-  for (int i = 0; i < 400; ++i) {
-    auto stmt = Statement::prepare(store->db(),
-        "INSERT INTO meetings VALUES (?1, 't', 0, 'meta', NULL, 1, 'live', 0, 0, 0, 1, NULL, NULL, 0, 'f', 0)");
-    ASSERT_TRUE(stmt);
-    stmt->bind(1, "meeting-" + std::to_string(i) + std::string(200, 'x'));
-    ASSERT_TRUE(stmt->run());
-  }
-}
-
 // A page that goes bad while the program runs: the read that meets it answers "unavailable",
 // the reads behind it wait for the recovery and are answered in order on the new, empty index.
 TEST(ProgramDamage, ReaderHandsTheFileToTheWriter) {
   TempDir dir;
   auto index_path = dir.path() / "index/meetings.sqlite";
-  make_large_index(index_path);
+  testing::make_large_index(index_path);
   if (::testing::Test::HasFatalFailure()) return;
   Child child(index_args(dir));
   ASSERT_EQ(child.err_line(), "zonte-index: start opened=kept");

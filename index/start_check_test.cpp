@@ -13,6 +13,7 @@
 
 #include "index/store.h"
 #include "index/test_child.h"
+#include "index/test_large_index.h"
 
 namespace zonte::index {
 namespace {
@@ -31,18 +32,6 @@ std::vector<std::string> index_args(const TempDir& dir) {
   return {"--events", (dir.path() / "events").string(), "--index", (dir.path() / "index/meetings.sqlite").string()};
 }
 
-void make_kept_index(const std::filesystem::path& index_path) {
-  auto store = open_index(index_path, 100);
-  ASSERT_TRUE(store);
-  for (int i = 0; i < 400; ++i) {
-    auto stmt = Statement::prepare(store->db(),
-        "INSERT INTO meetings VALUES (?1, 't', 0, 'meta', NULL, 1, 'live', 0, 0, 0, 1, NULL, NULL, 0, 'f', 0)");
-    ASSERT_TRUE(stmt);
-    stmt->bind(1, "meeting-" + std::to_string(i) + std::string(200, 'x'));
-    ASSERT_TRUE(stmt->run());
-  }
-}
-
 json answer(Child& child) {
   auto line = child.out_line();
   return line ? json::parse(*line) : json("no answer");
@@ -50,7 +39,7 @@ json answer(Child& child) {
 
 TEST(StartCheck, FirstRequestsAreAnsweredWhileTheCheckHasNotEnded) {
   TempDir dir;
-  make_kept_index(dir.path() / "index/meetings.sqlite");
+  testing::make_large_index(dir.path() / "index/meetings.sqlite");
   if (::testing::Test::HasFatalFailure()) return;
   const auto release = dir.path() / "release-check";
   std::vector<std::string> args{"--hold-check", release.string()};
@@ -82,7 +71,7 @@ TEST(StartCheck, FirstRequestsAreAnsweredWhileTheCheckHasNotEnded) {
 TEST(StartCheck, DamageTheCheckFindsReplacesTheFile) {
   TempDir dir;
   const auto index_path = dir.path() / "index/meetings.sqlite";
-  make_kept_index(index_path);
+  testing::make_large_index(index_path);
   if (::testing::Test::HasFatalFailure()) return;
   {
     // Most meetings go, and their pages join the free list; then the list's first page goes bad.
