@@ -207,11 +207,12 @@ def main(test):
     # Once the meeting is over the window closes without asking, and nothing of the hosted
     # meeting keeps the program from ending.
     page_wait(driver, s, "return !document.querySelector('[data-testid=session-strip]');", "the meeting is over")
-    # The strip goes with the page's busy set; the set reaches the back end a moment later.
-    time.sleep(1)
+    # The strip goes with the page's busy set, which reaches the back end a moment later: a close
+    # before it does is a quit the page is asked about, and the page, idle, quits. Either way the
+    # page must still be there to answer, so the session ends only once the program has.
     driver.request("DELETE", f"/session/{s}/window")
+    code = wait_for_code(program, 60)
     end_session(driver, s)
-    code = wait_for_code(program)
     check(code == 0, f"the program ends cleanly with its window ({code})")
     if code != 0:
         with open(program + ".err", errors="replace") as f:

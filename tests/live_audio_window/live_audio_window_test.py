@@ -62,14 +62,22 @@ tap.connect(ctx.destination);
 for (let i = 0; i < 400 && samples.length < 2 * rate; i++) await sleep(25);
 stream.getTracks().forEach((t) => t.stop());
 await ctx.close();
-const tail = samples.slice(-Math.round(rate / 2));
-const amp = (hz) => {
+const amp = (part, hz) => {
   const k = 2 * Math.PI * hz / rate;
   let s1 = 0, s2 = 0;
-  for (const v of tail) { const s0 = v + 2 * Math.cos(k) * s1 - s2; s2 = s1; s1 = s0; }
-  return tail.length ? 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2)) / tail.length : 0;
+  for (const v of part) { const s0 = v + 2 * Math.cos(k) * s1 - s2; s2 = s1; s1 = s0; }
+  return part.length ? 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2)) / part.length : 0;
 };
-return {chosen, heard: samples.length, amp600: amp(600), amp1k: amp(1000)};
+// The half second that carries the most 600 Hz: on a loaded machine the tone's player can run
+// dry for a while, and a gap says nothing about which device was opened.
+const half = Math.round(rate / 2);
+let amp600 = 0, amp1k = 0;
+for (let at = 0; at + half <= samples.length; at += Math.round(rate / 10)) {
+  const part = samples.slice(at, at + half);
+  const a = amp(part, 600);
+  if (a > amp600) { amp600 = a; amp1k = amp(part, 1000); }
+}
+return {chosen, heard: samples.length, amp600, amp1k};
 """
 
 
