@@ -113,7 +113,16 @@ describe("Meetings module", () => {
     const lists = (await p.calls("index_list")).length;
     const box = page.getByRole("searchbox", { name: "Search meetings" });
     expect(await box.getAttribute("placeholder")).toBe("Search meetings");
-    await box.pressSequentially("bud", { delay: 40 });
+    // Three keys within one pause, whatever the machine's load: typed keys can reach a loaded page
+    // more than a pause apart, which is a pause of its own.
+    await box.focus();
+    await page.evaluate(() => {
+      const input = document.querySelector<HTMLInputElement>('input[type="search"]')!;
+      for (const value of ["b", "bu", "bud"]) {
+        input.value = value;
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    });
     await page.getByTestId("hit").waitFor();
     await new Promise((r) => setTimeout(r, 400));
     expect(await paramsOf(p, "index_search")).toEqual([{ q: "bud" }]);
