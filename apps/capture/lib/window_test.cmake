@@ -60,11 +60,13 @@ function(zonte_add_window_test name script)
   list(APPEND environment ${W_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES LABELS "${W_LABELS}" TIMEOUT ${W_TIMEOUT} ENVIRONMENT "${environment}")
   # Window tests take tens of seconds each: started before the short C++ tests, they never form
-  # the tail of a run.
+  # the tail of a run. A WebKit window with its sound and X server is as heavy as a page test's
+  # browser, and shares the run's "browsers" with them: run all at once they crowded the machine,
+  # and every one of them (its sound and frames run in real time) took longer and cost more.
   if(NOT W_COST)
     set(W_COST 200)
   endif()
-  set_tests_properties(${name} PROPERTIES COST ${W_COST})
+  set_tests_properties(${name} PROPERTIES COST ${W_COST} RESOURCE_GROUPS "browsers:1")
   if(W_MAY_SKIP)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
