@@ -61,10 +61,10 @@ build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 mkdir -p "$here/build"
 asan_log="$here/build/asan-build.log"
 asan_t0=$SECONDS
-chrt --idle 0 nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON \
+setsid chrt --idle 0 nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON \
   -DZONTE_BENCH=OFF >"$asan_log" 2>&1 &
 asan_build=$!
-trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+trap 'kill -- "-$asan_build" 2>/dev/null || true' EXIT
 
 run_tests build "$here/build/junit.xml" 600 -- --label pages --label window
 
