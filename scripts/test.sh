@@ -54,28 +54,12 @@ build_tree() {
 
 build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# The sanitizer tree builds while the normal tree's tests run: those tests wait on browsers, real-time sound and
-# timers and leave about half the cores idle. The build runs as an idle-class process, so it only gets the cycles
-# the tests leave (at nice 15 it still took enough to make a page test time out). Benchmarks are not run under the
-# sanitizers, so they are not built there; the test build of the program is.
-mkdir -p "$here/build"
-asan_log="$here/build/asan-build.log"
-asan_t0=$SECONDS
-setsid chrt --idle 0 nice -n 19 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON \
-  -DZONTE_BENCH=OFF >"$asan_log" 2>&1 &
-asan_build=$!
-trap 'kill -- "-$asan_build" 2>/dev/null || true' EXIT
-
 run_tests build "$here/build/junit.xml" 600 -- --label pages --label window
 
-if wait "$asan_build"; then
-  tail -n 1 "$asan_log"
-  echo "test: building build-asan took $((SECONDS - asan_t0)) s (beside the tests above)"
-else
-  cat "$asan_log"
-  failed+=("build: build-asan did not build (see the compiler's output above)")
-fi
-trap - EXIT
+# Benchmarks are not run under the sanitizers, so they are not built there; the test build of the
+# program is. It builds after the tests above, not beside them: even as an idle-class process beside
+# them it made the tests of a 2-core machine take 38 minutes instead of 14, and gained 50 s at 8 cores.
+build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DZONTE_SANITIZE=ON -DZONTE_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Page tests and the real-window tests exercise the browser and WebKit more than our C++: they run
