@@ -6995,6 +6995,12 @@ function Oa() {
     function m(E) {
       this.bits = 0 | E;
     }
+    // The bit counter the table choosers add to, one per encoder: every count used to make its
+    // own, hundreds a granule, though each is read before the next is needed.
+    var bitsCounter = new m(0);
+    function countFrom(E) {
+      return bitsCounter.bits = 0 | E, bitsCounter;
+    }
     var O = [
       [0, 0],
       /* 0 bands */
@@ -7262,17 +7268,17 @@ function Oa() {
         f = 3 * E.scalefac_band.s[3], f > i.big_values && (f = i.big_values), Y = i.big_values;
       else if (i.block_type == W.NORM_TYPE) {
         if (f = i.region0_count = E.bv_scf[n - 2], Y = i.region1_count = E.bv_scf[n - 1], u0(f + Y + 2 < W.SBPSY_l), Y = E.scalefac_band.l[f + Y + 2], f = E.scalefac_band.l[f + 1], Y < n) {
-          var q = new m(T);
+          var q = countFrom(T);
           i.table_select[2] = l(r, Y, n, q), T = q.bits;
         }
       } else
         i.region0_count = 7, i.region1_count = W.SBMAX_l - 1 - 7 - 1, f = E.scalefac_band.l[7 + 1], Y = n, f > Y && (f = Y);
       if (f = Math.min(f, n), Y = Math.min(Y, n), 0 < f) {
-        var q = new m(T);
+        var q = countFrom(T);
         i.table_select[0] = l(r, 0, f, q), T = q.bits;
       }
       if (f < Y) {
-        var q = new m(T);
+        var q = countFrom(T);
         i.table_select[1] = l(r, f, Y, q), T = q.bits;
       }
       if (E.use_best_huffman == 2 && (i.part2_3_length = T, best_huffman_divide(E, i), T = i.part2_3_length), s != null && i.block_type == W.NORM_TYPE) {
@@ -7305,14 +7311,14 @@ function Oa() {
         var q = E.scalefac_band.l[T + 1];
         if (q >= J)
           break;
-        var i0 = 0, h0 = new m(i0), d0 = l(s, 0, q, h0);
+        var i0 = 0, h0 = countFrom(i0), d0 = l(s, 0, q, h0);
         i0 = h0.bits;
         for (var M0 = 0; M0 < 8; M0++) {
           var R0 = E.scalefac_band.l[T + M0 + 2];
           if (R0 >= J)
             break;
           var A0 = i0;
-          h0 = new m(A0);
+          h0 = countFrom(A0);
           var w0 = l(s, q, R0, h0);
           A0 = h0.bits, r[T + M0] > A0 && (r[T + M0] = A0, n[T + M0] = T, f[T + M0] = d0, Y[T + M0] = w0);
         }
@@ -7326,7 +7332,7 @@ function Oa() {
         var h0 = n[q - 2] + i.count1bits;
         if (s.part2_3_length <= h0)
           break;
-        var d0 = new m(h0), M0 = l(r, i0, T, d0);
+        var d0 = countFrom(h0), M0 = l(r, i0, T, d0);
         h0 = d0.bits, !(s.part2_3_length <= h0) && (s.assign(i), s.part2_3_length = h0, s.region0_count = f[q - 2], s.region1_count = q - 2 - f[q - 2], s.table_select[0] = Y[q - 2], s.table_select[1] = J[q - 2], s.table_select[2] = M0);
       }
     }
@@ -7363,11 +7369,11 @@ function Oa() {
             );
           else {
             if (s.part2_3_length = q, q = E.scalefac_band.l[7 + 1], q > T && (q = T), q > 0) {
-              var d0 = new m(s.part2_3_length);
+              var d0 = countFrom(s.part2_3_length);
               s.table_select[0] = l(r, 0, q, d0), s.part2_3_length = d0.bits;
             }
             if (T > q) {
-              var d0 = new m(s.part2_3_length);
+              var d0 = countFrom(s.part2_3_length);
               s.table_select[1] = l(r, q, T, d0), s.part2_3_length = d0.bits;
             }
             i.part2_3_length > s.part2_3_length && i.assign(s);
@@ -8674,6 +8680,12 @@ function $2() {
   // The outer loop's working granule and arrays, one set per encoder: the granule is always
   // overwritten whole before use, the arrays are cleared where new ones were made before.
   var loopCodInfo = new la(), loopSaveXrpow = K1(576), loopDistort = K1(va.SFBMAX), loopPrevNoise = new G2(), shortXr = K1(576);
+  // The outer loop's noise of the best granule so far and of the one it tries, two per encoder
+  // that swap roles when a try is better, each cleared as a new one was.
+  var loopNoiseA = new we(), loopNoiseB = new we();
+  function freshNoise(n) {
+    return n.over_noise = 0, n.tot_noise = 0, n.max_noise = 0, n.over_count = 0, n.over_SSD = 0, n.bits = 0, n;
+  }
   function clearPrevNoise(n) {
     return n.global_gain = 0, n.sfb_count1 = 0, n.step.fill(0), n.noise.fill(0), n.noise_log.fill(0), n;
   }
@@ -8948,7 +8960,7 @@ function $2() {
     return M ? !1 : (l.mode_gr == 2 ? M = u0.scale_bitcount(o) : M = u0.scale_bitcount_lsf(l, o), M ? (l.noise_shaping > 1 && (X1.fill(l.pseudohalf, 0), o.scalefac_scale == 0 ? (K(o, d), M = !1) : o.block_type == D0.SHORT_TYPE && l.subblock_gain > 0 && (M = t0(l, o, d) || f0(o))), M || (l.mode_gr == 2 ? M = u0.scale_bitcount(o) : M = u0.scale_bitcount_lsf(l, o)), !M) : !0);
   }
   this.outer_loop = function(R, o, u, d, e, l) {
-    var M = R.internal_flags, p = loopCodInfo, H = loopSaveXrpow.fill(0), B = loopDistort.fill(0), I = new we(), v0, b = clearPrevNoise(loopPrevNoise), a = 9999999, S = !1, L = !1, V = 0;
+    var M = R.internal_flags, p = loopCodInfo, H = loopSaveXrpow.fill(0), B = loopDistort.fill(0), I = freshNoise(loopNoiseA), v0, b = clearPrevNoise(loopPrevNoise), a = 9999999, S = !1, L = !1, V = 0;
     if (g(M, o, l, e, d), M.noise_shaping == 0)
       return 100;
     X.calc_noise(
@@ -8961,7 +8973,7 @@ function $2() {
     var N = 0;
     for (y1.arraycopy(d, 0, H, 0, 576); !S; ) {
       do {
-        var P = new we(), E, i = 255;
+        var P = freshNoise(I === loopNoiseA ? loopNoiseB : loopNoiseA), E, i = 255;
         if (M.substep_shaping & 2 ? E = 20 : E = 3, M.sfb21_extra && (B[p.sfbmax] > 1 || p.block_type == D0.SHORT_TYPE && (B[p.sfbmax + 1] > 1 || B[p.sfbmax + 2] > 1)) || !U(R, p, B, d, L))
           break;
         p.scalefac_scale != 0 && (i = 254);
