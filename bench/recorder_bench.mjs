@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The MP3 recorder worker in Chromium, on the built pages: how many seconds of one side's sound
-// it encodes per second (alone and two side by side), the page's own script time per second of
+// it encodes per second (alone and two side by side, with the recorder's copy of the encoder and
+// with the npm package it was copied from), the page's own script time per second of
 // recording (receiving pieces), and the browser's resident memory after 10 and after 60 minutes
 // of sound fed quickly (it must not grow with the meeting's length). Prints figures only.
 //   node bench/recorder_bench.mjs [--pages <built pages folder>] [--seconds 60] [--hour 3600]
@@ -26,10 +27,11 @@ const worker = (await readdir(join(pages, "assets"))).find((f) => /^recorder-wor
 if (!worker) throw new Error(`no recorder worker in ${pages}/assets: build the pages first`);
 const server = createServer(async (req, res) => {
   const path = new URL(req.url, "http://x").pathname;
-  if (path.startsWith("/lame/")) {
-    const body = await readFile(join(web, "node_modules", "@breezystack", "lamejs", "dist", path.slice(6).replace(/[^\w.-]/g, "")));
-    return res.writeHead(200, { "content-type": "text/javascript" }).end(body);
-  }
+  const encoders = {
+    "/lame/package.js": join(web, "node_modules", "@breezystack", "lamejs", "dist", "lamejs.js"),
+    "/lame/copy.js": join(web, "src", "modules", "capture", "recorder", "lame", "lame.js"),
+  };
+  if (path in encoders) return res.writeHead(200, { "content-type": "text/javascript" }).end(await readFile(encoders[path]));
   if (path === "/") return res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>bench</title>");
   try {
     const body = await readFile(join(pages, path.replace(/^\/+/, "")));
@@ -52,12 +54,13 @@ const frameCode = `(f) => {
   return s;
 }`;
 
-// The encoder's cost on a worker thread: the same package and settings as the recorder worker,
-// each side in its own worker, all frames encoded back to back.
-const encodeRate = (audio, sides) =>
+// The encoder's cost on a worker thread: the same encoder ("copy", the recorder's) or the package
+// it was copied from, with the recorder worker's settings, each side in its own worker, all frames
+// encoded back to back.
+const encodeRate = (audio, sides, encoder) =>
   page.evaluate(
-    async ({ audio, sides, frameCode }) => {
-      const source = `import { Mp3Encoder } from "${location.origin}/lame/lamejs.js";
+    async ({ audio, sides, frameCode, encoder }) => {
+      const source = `import { Mp3Encoder } from "${location.origin}/lame/${encoder}.js";
         const frame = ${frameCode};
         self.onmessage = (e) => {
           const enc = new Mp3Encoder(1, 24000, 48);
@@ -82,7 +85,7 @@ const encodeRate = (audio, sides) =>
       );
       return { wallMs: performance.now() - t0, results };
     },
-    { audio, sides, frameCode },
+    { audio, sides, frameCode, encoder },
   );
 
 // The real recorder worker fed `audio` seconds at `pace` times real time (below what it encodes,
@@ -147,14 +150,16 @@ const rss = () => {
 };
 
 let pace = Infinity;
-for (const sides of [1, 2]) {
-  const r = await encodeRate(seconds, sides);
-  if (sides === 1) pace = 0.7 * (seconds / (r.results[0].ms / 1000));
-  const perSide = r.results.map((x) => (seconds / (x.ms / 1000)).toFixed(1)).join(", ");
-  console.log(
-    `encoder, ${sides} side(s) of ${seconds} s: real-time factor per side ${perSide}x ` +
-      `(${(r.wallMs / 1000).toFixed(2)} s wall; ${r.results[0].bytes} bytes, ${(r.results[0].bytes / seconds).toFixed(0)} per second)`,
-  );
+for (const encoder of ["copy", "package"]) {
+  for (const sides of [1, 2]) {
+    const r = await encodeRate(seconds, sides, encoder);
+    if (sides === 1 && encoder === "copy") pace = 0.7 * (seconds / (r.results[0].ms / 1000));
+    const perSide = r.results.map((x) => (seconds / (x.ms / 1000)).toFixed(1)).join(", ");
+    console.log(
+      `encoder (${encoder}), ${sides} side(s) of ${seconds} s: real-time factor per side ${perSide}x ` +
+        `(${(r.wallMs / 1000).toFixed(2)} s wall; ${r.results[0].bytes} bytes, ${(r.results[0].bytes / seconds).toFixed(0)} per second)`,
+    );
+  }
 }
 const short = Math.min(600, hour);
 const a = await record(short, pace);

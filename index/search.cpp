@@ -15,6 +15,7 @@
 #include "index/word_scoring.h"
 #include "index/queries.h"
 #include "index/search_terms.h"
+#include "index/shown_snippets.h"
 
 namespace zonte::index {
 namespace {
@@ -286,37 +287,6 @@ std::expected<std::uint64_t, SqlError> passage_total(StatementCache& cache) {
   return std::unexpected(SqlError{SQLITE_CORRUPT, "word index totals record is unreadable"});
 }
 
-// The snippets of the shown passages, from one walk over the word matches between the least
-// and the greatest of their ids: a statement per passage would evaluate the whole expression
-// again each time, and a prefix term rebuilds its merged list of every matching token each time.
-std::expected<std::unordered_map<std::int64_t, std::string>, SqlError> fetch_snippets(
-    StatementCache& cache, const std::vector<std::int64_t>& ids, const std::string& expression) {
-  std::unordered_map<std::int64_t, std::string> snippets;
-  if (ids.empty()) return snippets;
-  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
-  std::string wanted;
-  for (std::int64_t id : ids) wanted += (wanted.empty() ? "" : ",") + std::to_string(id);
-  // The ids are the database's own integers, so the list is written into the statement.
-  auto stmt = Statement::prepare(
-      cache.db(),
-      "SELECT rowid, CASE WHEN rowid IN (" + wanted +
-          ") THEN snippet(passages_word, -1, '\x02', '\x03', '…', 24) END FROM passages_word "
-          "WHERE passages_word MATCH ?1 AND rowid >= ?2 AND rowid <= ?3");
-  if (!stmt) return fail(stmt);
-  Statement& s = *stmt;
-  s.bind(1, expression).bind(2, *low).bind(3, *high);
-  for (;;) {
-    auto row = s.step();
-    if (!row) return fail(row);
-    if (!*row) break;
-    if (s.column_type(1) == SQLITE_NULL) continue;
-    auto snippet = text_column(s, 1);
-    if (!snippet) return fail(snippet);
-    snippets.emplace(s.column_int64(0), std::move(*snippet));
-  }
-  return snippets;
-}
-
 std::expected<json, SqlError> fetch_hit(StatementCache& cache, std::int64_t id,
                                         const std::unordered_map<std::int64_t, std::string>& snippets) {
   const auto snippet = snippets.find(id);
@@ -440,7 +410,10 @@ class NearMatches {
   std::set<Key, Better> order_;
 };
 
+// `word_rows`: when every passage holding `word` as a whole word is a word match (the word is a
+// kept plain term of plain ASCII), the number of those passages; else nothing.
 std::expected<void, SqlError> collect_near(StatementCache& cache, const std::string& word,
+                                           std::optional<std::int64_t> word_rows,
                                            const SearchParams& params, const PassageMap& map,
                                            const std::vector<char>& allowed,
                                            const std::vector<std::int64_t>& found,
@@ -461,6 +434,10 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   std::string narrowing;
   for (std::size_t i : rarest(docs_with, t - least + 1)) {
     if (docs_with[i] == 0) continue;
+    // Every passage holding the word holds each of its trigrams (the two indexes fold ASCII
+    // alike). A trigram in no other passage leads only to word matches, which are never near
+    // matches: a common word of the query, found in every passage it is in, is not walked again.
+    if (word_rows && docs_with[i] == *word_rows) continue;
     if (!narrowing.empty()) narrowing += " OR ";
     narrowing += quote_term(tris[i]);
   }
@@ -531,6 +508,25 @@ std::expected<void, SqlError> collect_near(StatementCache& cache, const std::str
   }
   s.reset();
   return {};
+}
+
+// The number of passages holding `word` as a whole word, when each of them is a word match: the
+// word is the whole text of a kept plain term (whose part of the word expression matches the word
+// itself, or every word it begins) and plain ASCII, in which the word index finds the word as one
+// token and both indexes fold letters alike. Nothing otherwise.
+std::expected<std::optional<std::int64_t>, SqlError> rows_of_term_word(StatementCache& cache, const PassageMap& map,
+                                                                     const std::string& word,
+                                                                     const std::vector<QueryTerm>& terms,
+                                                                     const std::vector<bool>& dropped) {
+  if (!is_ascii(word)) return std::nullopt;
+  bool is_term = false;
+  for (std::size_t i = 0; i < terms.size() && !is_term; ++i) {
+    is_term = !dropped[i] && !terms[i].phrase && terms[i].text == word;
+  }
+  if (!is_term) return std::nullopt;
+  auto n = count_matches(cache, map, quote_term(word));
+  if (!n) return fail(n);
+  return *n;
 }
 
 std::expected<json, SqlError> near_item(StatementCache& cache, const NearMatch& match,
@@ -671,7 +667,7 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   for (std::size_t g = 0; g < shown; ++g) {
     for (std::size_t i = 0; i < groups[g].best_count; ++i) shown_ids.push_back(groups[g].best[i].second);
   }
-  auto snippets = fetch_snippets(cache, shown_ids, expression);
+  auto snippets = shown_snippets(cache, shown_ids, expression);
   if (!snippets) return fail(snippets);
   for (std::size_t g = 0; g < shown && !full; ++g) {
     const MeetingGroup& group = groups[g];
@@ -692,7 +688,9 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   NearMatches kept;
   for (const std::string& word : near) {
     // Near words come only from kept terms, so the word search ran and the map is there.
-    auto done = collect_near(cache, word, params, *map, allowed, matches.found, kept);
+    auto word_rows = rows_of_term_word(cache, *map, word, terms, dropped);
+    if (!word_rows) return fail(word_rows);
+    auto done = collect_near(cache, word, *word_rows, params, *map, allowed, matches.found, kept);
     if (!done) return fail(done);
   }
   std::vector<const NearMatch*> ranked;

@@ -36,6 +36,7 @@ struct Oracle {
   std::size_t hit_count = 0;
   std::vector<OracleNear> near;
   std::vector<std::string> dropped;
+  std::string expression;  // the word expression
 };
 
 // The request's options that change an answer, beside q.
@@ -72,6 +73,7 @@ Oracle oracle(sqlite3* db, const std::string& q, const Options& options = {}) {
   }
   const FilterSql where = filters_to_where(*parse_list_filters(options.filters));
   const std::string expr = word_match_expression(terms, dropped);
+  out.expression = expr;
   std::unordered_set<std::int64_t> found;
   if (!expr.empty()) {
     auto s = Statement::prepare(
@@ -142,6 +144,16 @@ Oracle oracle(sqlite3* db, const std::string& q, const Options& options = {}) {
   return out;
 }
 
+// FTS5's snippet of one passage, asked of the word index itself for that passage alone.
+std::string word_snippet(sqlite3* db, const std::string& expression, std::int64_t id) {
+  auto s = Statement::prepare(db,
+                              "SELECT snippet(passages_word, -1, '\x02', '\x03', '…', 24) FROM passages_word "
+                              "WHERE passages_word MATCH ?1 AND rowid = ?2");
+  s->bind(1, expression).bind(2, id);
+  EXPECT_TRUE(*s->step()) << id;
+  return s->column_text(0).value_or("(null)");
+}
+
 std::string marked_word(const std::string& snippet) {
   const auto start = snippet.find('\x02');
   const auto end = snippet.find('\x03');
@@ -166,6 +178,7 @@ void expect_same(sqlite3* db, const std::string& q, const Options& options) {
     ASSERT_EQ(item["passages"].size(), std::min<std::size_t>(3, ids.size()));
     for (std::size_t k = 0; k < item["passages"].size(); ++k) {
       EXPECT_EQ(item["passages"][k]["passage"], ids[k]);
+      EXPECT_EQ(item["passages"][k]["snippet"], word_snippet(db, want.expression, ids[k])) << ids[k];
     }
     EXPECT_EQ(item["more"], ids.size() > 3 ? ids.size() - 3 : 0);
   }
@@ -275,6 +288,87 @@ TEST(SearchOracle, SameAnswerOnALargerCorpusWithFiltersDatesAndTheCommonRule) {
       SCOPED_TRACE(std::string(q) + " variant " + std::to_string(v));
       expect_same(db.get(), q, variants[v]);
     }
+  }
+}
+
+// A word of the query in most passages, as in a long meeting history where everyone says it: its
+// trigrams lead mostly to passages that the word search found already. Beside it, misspellings of
+// it in passages without it (near matches that must still be found), words that share only some
+// of its trigrams, and long passages whose snippets are cut around the best window.
+TEST(SearchOracle, SameAnswerWhereACommonWordFillsMostPassages) {
+  QueryIndex index;
+  const char* words[] = {"lighthouse", "lighthouse", "lighthouse", "ferry",   "ferry",    "harbour",
+                         "chart",      "about",      "our",        "should",  "the",      "a",
+                         "light",      "house",      "keeper",     "harbours", "ferryman", "report"};
+  const char* misspelt[] = {"lighthose", "ligthouse", "Lighthouses", "lihgthouse", "harbor", "fery",
+                            "lighthoüse", "LIGHTHOUSE-keeper"};
+  std::mt19937 rng(23);
+  auto sentence = [&](int n) {
+    std::string line;
+    for (int w = 0; w < n; ++w) line += std::string(w ? " " : "") + words[rng() % std::size(words)];
+    return line;
+  };
+  for (int m = 0; m < 120; ++m) {
+    std::string transcript;
+    for (int l = 0, lines = 3 + static_cast<int>(rng() % 10); l < lines; ++l) {
+      std::string line = sentence(2 + static_cast<int>(rng() % 30));
+      if (rng() % 9 == 0) line = std::string("the ") + misspelt[rng() % std::size(misspelt)] + " report";
+      char stamp[16];
+      std::snprintf(stamp, sizeof stamp, "[10:%02d:%02d] ", l / 60, (l * 7) % 60);
+      transcript += stamp + line + "\n";
+    }
+    std::string summary;
+    for (int p = 0, paragraphs = static_cast<int>(rng() % 3); p < paragraphs; ++p) {
+      summary += sentence(20 + static_cast<int>(rng() % 40)) + ". " + sentence(10 + static_cast<int>(rng() % 30)) +
+                 ": " + sentence(5 + static_cast<int>(rng() % 20)) + ".\n\n";
+    }
+    FixtureMeeting meeting{"m" + std::to_string(2000 + m), sentence(1 + static_cast<int>(rng() % 4)),
+                           static_cast<std::int64_t>(rng() % 9) * 86'400'000};
+    meeting.length_s = static_cast<std::int64_t>(rng() % 3600);
+    meeting.files = {{"transcript.txt", transcript}};
+    if (!summary.empty()) meeting.files.push_back({"summary_en.txt", summary});
+    index.add(meeting);
+  }
+  auto db = index.open_reader();
+
+  const char* queries[] = {"lighthouse",       "lighthouse ferry", "ferry lighthouse", "harbour",
+                           "harbour lighthouse chart", "lighthous", "\"lighthouse ferry\" harbour",
+                           "keeper lighthouse", "Lighthouse"};
+  std::vector<Options> variants(4);
+  variants[1].by_date = true;
+  variants[2].filters = {{"min_length", 1800}};
+  variants[3].common_floor = 10;
+  variants[3].near_share = 0.3;
+  for (const char* q : queries) {
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      SCOPED_TRACE(std::string(q) + " variant " + std::to_string(v));
+      expect_same(db.get(), q, variants[v]);
+    }
+  }
+}
+
+// The word is in every passage but one, which misspells it once: the misspelling alone shares
+// some of the word's trigrams with no other passage, and it must still come as a near match.
+TEST(SearchOracle, SameAnswerWhenOnePassageMisspellsAWordFoundEverywhere) {
+  QueryIndex index;
+  const char* fillers[] = {"ferry", "boat", "crew", "dock", "tide", "wave", "sea", "port"};
+  std::mt19937 rng(5);
+  for (int m = 0; m < 40; ++m) {
+    std::string notes;
+    for (int l = 0; l < 6; ++l) {
+      std::string line = m == 17 && l == 3 ? "the lighthose report" : "the lighthouse";
+      for (int w = 0, n = static_cast<int>(rng() % 6); w < n; ++w) line += std::string(" ") + fillers[rng() % std::size(fillers)];
+      notes += "[10:00:0" + std::to_string(l) + "] " + line + "\n";
+    }
+    FixtureMeeting meeting{"m" + std::to_string(100 + m), "Crossing", static_cast<std::int64_t>(m % 4)};
+    meeting.files = {{"notes.txt", notes}};
+    index.add(meeting);
+  }
+  auto db = index.open_reader();
+  for (const char* q : {"lighthouse", "ferry lighthouse", "lighthouse ferry"}) {
+    SCOPED_TRACE(q);
+    ASSERT_EQ(oracle(db.get(), q).near.size(), 1u);
+    expect_same(db.get(), q, {});
   }
 }
 

@@ -202,6 +202,26 @@ TEST_F(Search, NearMatches) {
   EXPECT_EQ(run({{"q", "\"managment\""}})["near"], json::array());
 }
 
+// ǡ folds to a for the near words, while the trigram index keeps it: "mǡnagement" holds five of
+// the seven trigrams of managment as a word, yet the trigram index sees only three of them in the
+// passage. Such text may not be ruled out by the trigrams the index finds in it, on the first
+// search nor on a later one that knows the text is not plain ASCII.
+TEST_F(Search, NearMatchInTextThatTheTrigramIndexFoldsOtherwise) {
+  index_.add(meeting("fold", "One", 1, {"the m\u01E1nagement plan"}));
+  // man and ana in other passages, so that the trigrams sought first include those the index
+  // finds in the passage above.
+  index_.add(meeting("other", "Two", 2, {"banana man", "banana man", "banana man"}));
+  for (int search = 0; search < 2; ++search) {
+    SCOPED_TRACE(search);
+    const json answer = run({{"q", "managment"}});
+    EXPECT_EQ(answer["hits"], json::array());
+    ASSERT_EQ(answer["near"].size(), 1u);
+    EXPECT_EQ(answer["near"][0]["meeting"]["id"], "fold");
+    EXPECT_DOUBLE_EQ(answer["near"][0]["share"].get<double>(), 5.0 / 7.0);
+    EXPECT_EQ(answer["near"][0]["passage"]["snippet"], "the \x02m\u01E1nagement\x03 plan");
+  }
+}
+
 TEST_F(Search, NearMatchesKeepTheBestShareAndSkipFoundPassages) {
   // Seven passages of one meeting match "roadmaps" exactly; only three are shown, yet none of the
   // seven may come back as a near match of "roadmapping".

@@ -2,7 +2,7 @@
 // quality 3, bit reservoir off, no VBR information frame and no ID3 tag. Every frame then stands
 // alone (576 samples, 144 bytes), so pieces can be appended, and a lost piece leaves a gap in time
 // rather than a file that stops playing.
-import { Mp3Encoder } from "@breezystack/lamejs";
+import { Mp3Encoder } from "./lame/lame.js";
 
 export const MP3_SAMPLE_RATE = 24_000;
 export const MP3_KBPS = 48;
@@ -16,8 +16,9 @@ export interface PcmEncoder {
   flush(): Uint8Array;
 }
 
-// The package's encoder fixes quality 3, reservoir off, no VBR frame and no ID3 tag itself; its
-// output is a signed byte view, handed on as plain bytes over the same memory.
+// The encoder (lame/, a copy of the npm package's that reuses its working arrays) fixes quality 3,
+// reservoir off, no VBR frame and no ID3 tag itself; its output is a signed byte view, handed on
+// as plain bytes over the same memory.
 const bytesOf = (out: ArrayLike<number> & { buffer: ArrayBufferLike; byteOffset: number; byteLength: number }) =>
   new Uint8Array(out.buffer, out.byteOffset, out.byteLength);
 
