@@ -59,9 +59,6 @@ const tap = ctx.createScriptProcessor(4096, 1, 1);
 tap.onaudioprocess = (e) => samples.push(...e.inputBuffer.getChannelData(0));
 ctx.createMediaStreamSource(stream).connect(tap);
 tap.connect(ctx.destination);
-for (let i = 0; i < 400 && samples.length < 2 * rate; i++) await sleep(25);
-stream.getTracks().forEach((t) => t.stop());
-await ctx.close();
 const amp = (part, hz) => {
   const k = 2 * Math.PI * hz / rate;
   let s1 = 0, s2 = 0;
@@ -69,14 +66,27 @@ const amp = (part, hz) => {
   return part.length ? 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - 2 * Math.cos(k) * s1 * s2)) / part.length : 0;
 };
 // The half second that carries the most 600 Hz: on a loaded machine the tone's player can run
-// dry for a while, and a gap says nothing about which device was opened.
+// dry for a while, and a gap says nothing about which device was opened. So the device is heard
+// until a half second carries the tone clearly (at least 2 s, at most 30 s), each half second
+// looked at once.
 const half = Math.round(rate / 2);
-let amp600 = 0, amp1k = 0;
-for (let at = 0; at + half <= samples.length; at += Math.round(rate / 10)) {
-  const part = samples.slice(at, at + half);
-  const a = amp(part, 600);
-  if (a > amp600) { amp600 = a; amp1k = amp(part, 1000); }
+const step = Math.round(rate / 10);
+let amp600 = 0, amp1k = 0, next = 0;
+const look = () => {
+  for (; next + half <= samples.length; next += step) {
+    const part = samples.slice(next, next + half);
+    const a = amp(part, 600);
+    if (a > amp600) { amp600 = a; amp1k = amp(part, 1000); }
+  }
+};
+for (let i = 0; i < 1200 && samples.length < 30 * rate; i++) {
+  await sleep(25);
+  look();
+  if (samples.length >= 2 * rate && amp600 > 0.2) break;
 }
+stream.getTracks().forEach((t) => t.stop());
+await ctx.close();
+look();
 return {chosen, heard: samples.length, amp600, amp1k};
 """
 
