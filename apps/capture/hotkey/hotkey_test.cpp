@@ -78,8 +78,10 @@ class Xvfb {
     if (!program) return;
     int fds[2];
     if (::pipe(fds) != 0) return;
-    auto child = ChildProcess::spawn(*program, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                                                "0", "640x480x24"});
+    // -noreset: an X server resets when its last client leaves, and a client connecting during the
+    // reset (a test's next grab right after the previous one was stopped) could be dropped.
+    auto child = ChildProcess::spawn(*program, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
+                                                "-screen", "0", "640x480x24"});
     // The write end must reach the server: it is not close-on-exec, so spawn passes it on.
     ::close(fds[1]);
     if (!child) {
