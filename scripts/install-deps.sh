@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 apt_packages=(
-  cmake clang-19 libclang-rt-19-dev llvm-19 ninja-build pkg-config git ca-certificates
+  cmake clang-19 libclang-rt-19-dev llvm-19 lld-19 ninja-build pkg-config git ca-certificates
   nlohmann-json3-dev libboost1.81-dev libssl-dev openssl libcurl4-openssl-dev libicu-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
