@@ -413,7 +413,10 @@ def main():
                           f"answer to screen {statistics.median(p[2] for p in parts):.0f} ms; "
                           f"requests after the last key {parts[0][3]}", flush=True)
             driver.request("DELETE", f"/session/{s}/window")
-            driver.request("DELETE", f"/session/{s}")
+            try:
+                driver.request("DELETE", f"/session/{s}")
+            except RuntimeError:
+                pass  # closing the last window ended the program, and with it the session
         finally:
             driver.stop()
             wm.__exit__(None, None, None)
