@@ -78,9 +78,9 @@ std::expected<void, SqlError> run_with_id(StatementCache& statements, const char
 
 // Every meeting's commit adds a small segment to both full-text indexes, which FTS5 merges as it
 // goes; merging is most of a scan's work, since every merge rewrites what it merges. Merging
-// thirty-two segments of a level at a time instead of four rewrites each entry fewer times (a
-// first scan of 1,000 dense meetings took about a sixth less time than with sixteen, which in
-// turn had taken a sixth less than eight). The crisis limit, at which FTS5 merges a whole level
+// thirty-two segments of a level at a time instead of four rewrites each entry fewer times
+// (sixteen instead of eight took a sixth off a first scan of 3,000 meetings; thirty-two instead
+// of sixteen took a sixth off a first scan of 1,000 dense meetings). The crisis limit, at which FTS5 merges a whole level
 // inside one commit, goes to 64 so that it stays above the automatic merges: at 32 every merge
 // would be such a merge, and near the top of a large index one commit would rewrite hundreds of
 // megabytes at once.
