@@ -219,11 +219,19 @@ const mark = (name) => { const e = performance.getEntriesByName(name, "mark").po
 const began = now();
 let typed = 0;
 let longest = 0;  // a key that came late may have let a search of the first letters start
+// The view's own work for each key: its render (Preact renders in a microtask after the input
+// event) and the style and layout that render leaves, forced here rather than in the next frame.
+// What a key's stall takes beyond it is WebKit's frame (painting), not the view.
+const work = [];
 for (let i = 1; i <= text.length; i++) {
+  const key = now();
   put(text.slice(0, i));
-  if (typed) longest = Math.max(longest, now() - typed);
-  typed = now();
-  if (i < text.length) await sleep(gap);
+  if (typed) longest = Math.max(longest, key - typed);
+  typed = key;
+  await null; await null; await null;
+  void document.body.offsetHeight;
+  work.push(now() - key);
+  if (i < text.length) await sleep(Math.max(0, gap - (now() - key)));
 }
 // Hits of a search sent during this typing: the view shows the last answer until the new one
 // comes, and after a typing typed again that is the same query's.
@@ -238,7 +246,7 @@ const at = await shown(cards);
 clearInterval(heart);
 const steps = {pause: mark("meetings:typing-pause"), sent: mark("meetings:search:sent"), answered: mark("meetings:search:answered"),
                rendered: mark("meetings:search:rendered")};
-return {typed, shown: at, longest, hits: all('[data-testid="hit"]').length, steps,
+return {typed, shown: at, longest, work, hits: all('[data-testid="hit"]').length, steps,
         stalls: stalls.filter(([t]) => t >= typed - 100).map(([t, ms]) => [t - typed, ms])};
 """
 
@@ -406,6 +414,12 @@ def main():
                           f"hits in the page {med(lambda r: (r['steps']['rendered'] or r['shown']) - r['steps']['answered']):.0f} ms "
                           f"after it, painted {med(lambda r: r['shown'] - (r['steps']['rendered'] or r['shown'])):.0f} ms later; "
                           f"longest stall of the page after the last key {worst:.0f} ms", flush=True)
+                    later = [ms for r in marked for ms in r.get("work", [])[1:]]
+                    first = [r["work"][0] for r in marked if r.get("work")]
+                    if later and first:
+                        print(f"  {'':<18} the view's own work per key (render, style and layout): "
+                              f"{statistics.median(later):.0f} ms, at most {max(later):.0f} ms; the first key "
+                              f"(the list gives way to the last hits) {statistics.median(first):.0f} ms", flush=True)
                 parts = [p for p in (split_query(trace, r) for r in ok) if p]
                 if parts:
                     print(f"  {'':<18} until the request left {statistics.median(p[0] for p in parts):.0f} ms, "
@@ -413,7 +427,10 @@ def main():
                           f"answer to screen {statistics.median(p[2] for p in parts):.0f} ms; "
                           f"requests after the last key {parts[0][3]}", flush=True)
             driver.request("DELETE", f"/session/{s}/window")
-            driver.request("DELETE", f"/session/{s}")
+            try:
+                driver.request("DELETE", f"/session/{s}")
+            except RuntimeError:
+                pass  # closing the last window ended the program, and with it the session
         finally:
             driver.stop()
             wm.__exit__(None, None, None)

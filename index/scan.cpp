@@ -23,6 +23,12 @@ struct ScanCandidate {
   std::string fingerprint;
 };
 
+// A folder read off the writer's thread, with its fingerprint taken again after the read.
+struct ReadAhead {
+  FolderRead read;
+  std::expected<std::string, std::error_code> again = std::unexpected(std::error_code());
+};
+
 // A deferred transaction that rolls back unless committed.
 class Transaction {
  public:
@@ -72,17 +78,18 @@ std::expected<void, SqlError> run_with_id(StatementCache& statements, const char
 
 // Every meeting's commit adds a small segment to both full-text indexes, which FTS5 merges as it
 // goes; merging is most of a scan's work, since every merge rewrites what it merges. Merging
-// sixteen segments of a level at a time instead of four rewrites each entry fewer times (a first
-// scan of 3,000 meetings took about a sixth less time than with eight). The crisis limit, at
-// which FTS5 merges a whole level inside one commit, goes to 32 so that it stays above the
-// automatic merges: at sixteen every merge would be such a merge, and near the top of a large
-// index one commit would rewrite hundreds of megabytes at once.
+// thirty-two segments of a level at a time instead of four rewrites each entry fewer times
+// (sixteen instead of eight took a sixth off a first scan of 3,000 meetings; thirty-two instead
+// of sixteen took a sixth off a first scan of 1,000 dense meetings). The crisis limit, at which FTS5 merges a whole level
+// inside one commit, goes to 64 so that it stays above the automatic merges: at 32 every merge
+// would be such a merge, and near the top of a large index one commit would rewrite hundreds of
+// megabytes at once.
 std::expected<void, SqlError> tune_full_text_merging(sqlite3* db) {
   return exec(db,
-              "INSERT INTO passages_word(passages_word, rank) VALUES ('automerge', 16); "
-              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('automerge', 16); "
-              "INSERT INTO passages_word(passages_word, rank) VALUES ('crisismerge', 32); "
-              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('crisismerge', 32);");
+              "INSERT INTO passages_word(passages_word, rank) VALUES ('automerge', 32); "
+              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('automerge', 32); "
+              "INSERT INTO passages_word(passages_word, rank) VALUES ('crisismerge', 64); "
+              "INSERT INTO passages_fuzzy(passages_fuzzy, rank) VALUES ('crisismerge', 64);");
 }
 
 std::unexpected<ScanError> db_failure(SqlError error) { return std::unexpected(ScanError(std::move(error))); }
@@ -158,8 +165,10 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
   std::uint64_t done = 0;
   // The next folder is read and cut on a thread of its own while this one is written: reading
   // took an eighth of a first scan's time on the writer. Only the writer touches the database:
-  // the stored record a read compares with is read here before the read starts.
-  auto read_ahead = [&](std::size_t i) -> std::expected<std::future<FolderRead>, SqlError> {
+  // the stored record a read compares with is read here before the read starts. The second
+  // fingerprint, which tells whether the folder changed while it was read, is taken on that
+  // thread too, as soon as the read has ended.
+  auto read_ahead = [&](std::size_t i) -> std::expected<std::future<ReadAhead>, SqlError> {
     const ScanCandidate& candidate = candidates[i];
     std::optional<MeetingRecord> previous;
     if (meetings->contains(candidate.id)) {
@@ -168,10 +177,12 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
       previous = std::move(*stored);
     }
     return std::async(std::launch::async, [&candidate, previous = std::move(previous), text_limit] {
-      return read_meeting_folder(candidate.path, candidate.id, previous, text_limit);
+      ReadAhead ahead{read_meeting_folder(candidate.path, candidate.id, previous, text_limit)};
+      if (!std::holds_alternative<FolderReadError>(ahead.read)) ahead.again = meeting_fingerprint(candidate.path);
+      return ahead;
     });
   };
-  std::future<FolderRead> next;
+  std::future<ReadAhead> next;
   if (!candidates.empty()) {
     auto started = read_ahead(0);
     if (!started) return db_failure(started.error());
@@ -181,7 +192,8 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
     const ScanCandidate& candidate = candidates[i];
     ++done;
     const bool indexed_before = meetings->contains(candidate.id);
-    FolderRead read = next.get();
+    ReadAhead ahead = next.get();
+    const FolderRead& read = ahead.read;
     if (i + 1 < candidates.size()) {
       auto started = read_ahead(i + 1);
       if (!started) return db_failure(started.error());
@@ -193,7 +205,7 @@ std::expected<ScanCounts, ScanError> scan_events(IndexStore& store, const std::f
       sink.report_progress(done, total);
       continue;
     }
-    const auto again = meeting_fingerprint(candidate.path);
+    const auto& again = ahead.again;
     if (!again || *again != candidate.fingerprint) ++counts.changed_during_read;
 
     auto transaction = Transaction::begin(db);

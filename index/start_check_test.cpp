@@ -87,11 +87,13 @@ TEST(StartCheck, DamageTheCheckFindsReplacesTheFile) {
       std::ifstream in(index_path, std::ios::binary);
       bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    ASSERT_GT(bytes.size(), 40u * 4096);
     const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+    ASSERT_GT(bytes.size(), 100u);
+    const std::size_t page = byte(16) << 8 | byte(17);
+    ASSERT_GT(bytes.size(), 10 * page);
     const std::size_t trunk = byte(32) << 24 | byte(33) << 16 | byte(34) << 8 | byte(35);
     ASSERT_GT(trunk, 1u) << "no free page";
-    for (std::size_t i = (trunk - 1) * 4096; i < trunk * 4096; ++i) bytes[i] = '\xFF';
+    for (std::size_t i = (trunk - 1) * page; i < trunk * page; ++i) bytes[i] = '\xFF';
     std::ofstream(index_path, std::ios::binary | std::ios::trunc) << bytes;
   }
 

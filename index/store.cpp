@@ -276,6 +276,12 @@ std::expected<DbHandle, StoreError> create_index(const fs::path& index_path) {
   auto db = open_database(index_path.native(), SQLITE_OPEN_READWRITE);
   if (!db) return std::unexpected(store_error(db.error()));
   sqlite3* raw = db->get();
+  // Every commit of a scan appends the pages it changed to the log, one write per page header
+  // and one per page, and a checkpoint copies each page again: with pages of 16 KiB instead of
+  // 4 KiB a first scan makes about a third as many of those writes and took a fifth less time.
+  // The size can only be chosen before the first table exists; an index made earlier keeps its
+  // own.
+  if (auto sized = exec(raw, "PRAGMA page_size=16384"); !sized) return std::unexpected(store_error(sized.error()));
   if (auto configured = configure_connection(raw); !configured) return std::unexpected(store_error(configured.error()));
 
   auto fail = [&](const SqlError& error) -> std::expected<DbHandle, StoreError> {

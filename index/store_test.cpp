@@ -156,9 +156,13 @@ TEST_F(Store, ReplacesUnusableFiles) {
       ASSERT_TRUE(exec(store->db(), "PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     std::string bytes = read_file(s.index_path());
-    ASSERT_GT(bytes.size(), 40u * 4096);
-    // Scribble over a b-tree page in the middle of the meetings table.
-    for (std::size_t i = 20 * 4096; i < 21 * 4096; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3f));
+    ASSERT_GT(bytes.size(), 100u);
+    const std::size_t page = static_cast<std::size_t>(static_cast<unsigned char>(bytes[16])) << 8 |
+                             static_cast<unsigned char>(bytes[17]);
+    ASSERT_GT(bytes.size(), 20 * page);
+    // Scribble over a b-tree page in the middle of the file, where the meetings table is.
+    const std::size_t middle = bytes.size() / page / 2;
+    for (std::size_t i = middle * page; i < (middle + 1) * page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i & 0x3f));
     write_file(s.index_path(), bytes);
   };
   // The b-tree of the word index's storage table is damaged: the start-up check covers the

@@ -28,11 +28,13 @@ class WalCheckpoints : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().what;
     store_ = std::move(*opened);
     insert_ = Statement::prepare(store_.db(), "INSERT INTO meta (key, value) VALUES (?1, ?2)").value();
+    page_ = static_cast<std::uintmax_t>(query_count(store_.db(), "PRAGMA page_size", 0));
+    ASSERT_GT(page_, 0u);
   }
 
-  // `commits` transactions of one 16 KiB row each (about five pages of the log apiece).
+  // `commits` transactions of one row of four pages each (about five pages of the log apiece).
   void commit_rows(int commits) {
-    const std::string value(16 * 1024, 'x');
+    const std::string value(4 * page_, 'x');
     for (int i = 0; i < commits; ++i) {
       insert_->reset();
       insert_->bind(1, std::string_view("k" + std::to_string(next_++))).bind(2, std::string_view(value));
@@ -48,6 +50,7 @@ class WalCheckpoints : public ::testing::Test {
   IndexStore store_;
   std::optional<Statement> insert_;
   int next_ = 0;
+  std::uintmax_t page_ = 0;
   std::uintmax_t wal_peak_ = 0;
 };
 
@@ -70,7 +73,7 @@ TEST_F(WalCheckpoints, KeepTheLogShortAndHandBackToTheWritersOwn) {
     }
     EXPECT_GE((*checkpointer)->completed(), 1u);
   }
-  const std::uintmax_t page = 4096;
+  const std::uintmax_t page = page_;
   // The log starts again once a checkpoint has caught up: it never held more than the wait
   // limit (four times the threshold), one commit past it and a round's worth of slack.
   EXPECT_LT(wal_peak_, (8 * pages + 40) * page) << "log grew to " << wal_peak_;
@@ -89,7 +92,7 @@ TEST_F(WalCheckpoints, KeepTheLogShortAndHandBackToTheWritersOwn) {
 }
 
 TEST_F(WalCheckpoints, ALogGrownPastItsLimitShrinksWhenItStartsAgain) {
-  const std::uintmax_t page = 4096;
+  const std::uintmax_t page = page_;
   {
     // An open read transaction keeps every checkpoint from catching up, so the log only grows.
     auto reader = open_read_connection(store_);
