@@ -146,6 +146,9 @@ TEST_F(PanelWindow, ShownAboveOutOfTheTaskbarUnfocusedAtTheRightEdge) {
 TEST_F(PanelWindow, FocusOnlyOnRequestAndUntilItIsLost) {
   ASSERT_TRUE(shell::panel_show(*app));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(app->window("panel"))); }));
+  // The window manager gives the main window the focus it was shown with in its own time; granted
+  // after the panel's request, it would end the panel's focus before the test could see it.
+  ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(app->window("main")); }));
   shell::on_panel_keyboard(*app);  // on the UI thread: runs at once
   // Both at one moment: a focus change the window manager still had queued from before may take the
   // focus away again at once, and a lost focus rightly ends the panel's accepting it.
