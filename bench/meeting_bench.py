@@ -13,8 +13,9 @@ CPU seconds of zonte_capture, its WebKit processes and zonte-index per minute of
 per thread, by name, with the machine's load beside them: others' work on a shared machine
 changes the figures), the
 peak of their summed proportional set size (PSS: shared pages counted once across them, sampled
-while the sentences play) with each process's own peak, zonte_capture's PSS at the start and the
-end of the meeting (it should stay flat), the
+while the sentences play) with each process's own peak, the summed PSS and each process's at
+every minute of the meeting (a steady climb is memory kept that should have been let go),
+zonte_capture's PSS at the start and the end of the meeting (it should stay flat), the
 delay from the end of each spoken sentence to its final caption on the page, and the time from
 Stop to the meeting being found by a search in the Meetings module.
 """
@@ -113,17 +114,25 @@ def pss_kib(pid):
 
 
 class PssPeaks:
-    """Peaks of the summed PSS and of each process (by name) over the samples taken."""
+    """Peaks of the summed PSS and of each process (by name) over the samples taken, and the
+    first sample of each minute since `began`."""
 
-    def __init__(self):
+    def __init__(self, began):
+        self.began = began
         self.total = 0
         self.each = {}
+        self.by_minute = []  # (minute, summed KiB, {name: KiB})
 
     def sample(self, procs):
         now = {pid: pss_kib(pid) for pid in procs}
         self.total = max(self.total, sum(now.values()))
+        named = {}
         for pid, kib in now.items():
             self.each[procs[pid]] = max(self.each.get(procs[pid], 0), kib)
+            named[procs[pid]] = named.get(procs[pid], 0) + kib
+        minute = int((time.time() - self.began) // 60)
+        if not self.by_minute or self.by_minute[-1][0] < minute:
+            self.by_minute.append((minute, sum(now.values()), named))
 
 
 def own_pss(procs):
@@ -157,7 +166,7 @@ def main():
             cpu_start = {pid: cpu_seconds(pid) for pid in procs}
             own_at_start = own_pss(procs)
             began = time.time()
-            pss = PssPeaks()
+            pss = PssPeaks(began)
             threads = ThreadCpu(procs)
             load_at_start = os.getloadavg()
             delays = []
@@ -211,6 +220,9 @@ def main():
             print(f"peak PSS, all processes summed: {pss.total / 1024:.0f} MiB")
             for comm, kib in sorted(pss.each.items()):
                 print(f"peak PSS {comm}: {kib / 1024:.0f} MiB")
+            for minute, total, named in pss.by_minute:
+                print(f"PSS at minute {minute}: {total / 1024:.0f} MiB ("
+                      + ", ".join(f"{comm} {kib / 1024:.0f}" for comm, kib in sorted(named.items())) + ")")
             print(f"zonte_capture PSS: {own_at_start / 1024:.0f} MiB at the start of the meeting, "
                   f"{own_at_end / 1024:.0f} MiB at its end")
             if delays:

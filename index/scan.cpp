@@ -80,10 +80,10 @@ std::expected<void, SqlError> run_with_id(StatementCache& statements, const char
 // goes; merging is most of a scan's work, since every merge rewrites what it merges. Merging
 // thirty-two segments of a level at a time instead of four rewrites each entry fewer times
 // (sixteen instead of eight took a sixth off a first scan of 3,000 meetings; thirty-two instead
-// of sixteen took a sixth off a first scan of 1,000 dense meetings). The crisis limit, at which FTS5 merges a whole level
-// inside one commit, goes to 64 so that it stays above the automatic merges: at 32 every merge
-// would be such a merge, and near the top of a large index one commit would rewrite hundreds of
-// megabytes at once.
+// of sixteen took a sixth off a first scan of 1,000 dense meetings). The crisis limit, at which
+// FTS5 merges a whole level inside one commit, goes to 64 so that it stays above the automatic
+// merges: at 32 every merge would be such a merge, and near the top of a large index one commit
+// would rewrite hundreds of megabytes at once.
 std::expected<void, SqlError> tune_full_text_merging(sqlite3* db) {
   return exec(db,
               "INSERT INTO passages_word(passages_word, rank) VALUES ('automerge', 32); "
