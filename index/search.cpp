@@ -221,8 +221,10 @@ std::expected<WordMatches, SqlError> word_matches_mapped(StatementCache& cache, 
   s.bind(1, expression);
   sqlite3_bind_pointer(s.get(), 2, &scoring, word_scoring_pointer_type, nullptr);
   WordMatches matches;
+  // Room for every passage: pages of it that no match reaches are never touched, and a common
+  // word's half a million ids are not copied over and over as the list grows.
+  if (need_found) matches.found.reserve(map.ids.size());
   std::vector<std::int32_t> group_of(map.meeting_ids.size(), -1);
-  std::size_t hint = 0;
   for (;;) {
     auto row = s.step();
     if (!row) {
@@ -232,6 +234,8 @@ std::expected<WordMatches, SqlError> word_matches_mapped(StatementCache& cache, 
     if (!*row) break;
     if (s.column_type(1) == SQLITE_NULL) continue;  // a meeting that the filters leave out
     const std::int64_t id = s.column_int64(0);
+    // The score of this row has just found its passage and left the position as its hint.
+    std::size_t hint = scoring.hint;
     const std::size_t at = map.find(id, hint);
     if (at == PassageMap::npos) {
       s.reset();
