@@ -1,5 +1,7 @@
 #include "index/passage_map.h"
 
+#include "index/passage_writes.h"
+
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -12,6 +14,7 @@ constexpr const char* client_key = "zonte_passage_map";
 struct CachedMap {
   std::int64_t data_version = -1;
   std::int64_t own_changes = -1;
+  std::optional<std::uint64_t> passage_writes;  // the writer's count the map was built for
   PassageMap map;
 };
 
@@ -150,15 +153,40 @@ std::size_t find_ascending(const std::vector<std::int64_t>& ids, std::int64_t id
   return hint;
 }
 
-std::expected<const PassageMap*, SqlError> passage_map(sqlite3* db) {
+namespace {
+
+// The writer's count of passage transactions that this snapshot holds, when it is known: none
+// had begun but not ended when the snapshot was taken.
+std::expected<std::optional<std::uint64_t>, SqlError> snapshot_passage_writes(sqlite3* db,
+                                                                          std::optional<std::uint64_t> done) {
+  const PassageWrites* writes = passage_writes_of(db);
+  if (!done || writes == nullptr) return std::nullopt;
+  // The snapshot is taken by the transaction's first read; make sure it has been.
+  auto read = Statement::prepare(db, "SELECT 1 FROM meta LIMIT 1");
+  if (!read) return std::unexpected(read.error());
+  if (auto row = read->step(); !row) return std::unexpected(row.error());
+  if (writes->begun.load() != *done) return std::nullopt;
+  return done;
+}
+
+}  // namespace
+
+std::expected<const PassageMap*, SqlError> passage_map(sqlite3* db, std::optional<std::uint64_t> writes_done) {
   auto version = data_version(db);
   if (!version) return std::unexpected(version.error());
   const std::int64_t own = sqlite3_total_changes64(db);
   auto* cached = static_cast<CachedMap*>(sqlite3_get_clientdata(db, client_key));
   if (cached && cached->data_version == *version && cached->own_changes == own) return &cached->map;
+  auto writes = snapshot_passage_writes(db, writes_done);
+  if (!writes) return std::unexpected(writes.error());
+  if (cached && *writes && cached->passage_writes == *writes && cached->own_changes == own) {
+    // Only other rows changed (a scan's time of reading, say): the passages are the same.
+    cached->data_version = *version;
+    return &cached->map;
+  }
   auto built = build(db);
   if (!built) return std::unexpected(built.error());
-  auto fresh = std::make_unique<CachedMap>(CachedMap{*version, own, std::move(*built)});
+  auto fresh = std::make_unique<CachedMap>(CachedMap{*version, own, *writes, std::move(*built)});
   const PassageMap* map = &fresh->map;
   // The connection owns the map from here and frees it on close (or on the next replacement).
   if (sqlite3_set_clientdata(db, client_key, fresh.get(), drop_cached) != SQLITE_OK) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,7 +47,11 @@ std::size_t find_ascending(const std::vector<std::int64_t>& ids, std::int64_t id
 
 // The map for the connection's current state of the index, built when that state changed since
 // the last call. Call inside a read transaction, so that the map and the queries that use it see
-// one state. Lives as long as the connection.
-std::expected<const PassageMap*, SqlError> passage_map(sqlite3* db);
+// one state. Lives as long as the connection. `writes_done`: the writer's finished passage
+// transactions read before the transaction took its snapshot (passage_writes.h); when given and
+// no passage transaction has begun since, a map built for the same count is kept across other
+// commits, with what searches learnt of its passages.
+std::expected<const PassageMap*, SqlError> passage_map(sqlite3* db,
+                                                       std::optional<std::uint64_t> writes_done = std::nullopt);
 
 }  // namespace zonte::index

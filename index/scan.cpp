@@ -9,6 +9,7 @@
 
 #include "index/folder.h"
 #include "index/meeting_rows.h"
+#include "index/passage_writes.h"
 #include "index/unicode_text.h"
 #include "index/wal_checkpointer.h"
 
@@ -29,27 +30,42 @@ struct ReadAhead {
   std::expected<std::string, std::error_code> again = std::unexpected(std::error_code());
 };
 
-// A deferred transaction that rolls back unless committed.
+// A deferred transaction that rolls back unless committed. Every one of them may change
+// passages: it is counted from before it begins until after it has ended (passage_writes.h).
 class Transaction {
  public:
   static std::expected<Transaction, SqlError> begin(sqlite3* db) {
-    if (auto started = exec(db, "BEGIN DEFERRED"); !started) return std::unexpected(started.error());
-    return Transaction(db);
+    PassageWrites* writes = passage_writes_of(db);
+    if (writes != nullptr) writes->begun.fetch_add(1);
+    if (auto started = exec(db, "BEGIN DEFERRED"); !started) {
+      if (writes != nullptr) writes->done.fetch_add(1);
+      return std::unexpected(started.error());
+    }
+    return Transaction(db, writes);
   }
-  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction(Transaction&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), writes_(std::exchange(other.writes_, nullptr)) {}
   Transaction(const Transaction&) = delete;
   ~Transaction() {
     if (db_ != nullptr) (void)exec(db_, "ROLLBACK");
+    ended();
   }
   std::expected<void, SqlError> commit() {
     auto done = exec(db_, "COMMIT");
-    if (done) db_ = nullptr;
+    if (done) {
+      db_ = nullptr;
+      ended();
+    }
     return done;
   }
 
  private:
-  explicit Transaction(sqlite3* db) : db_(db) {}
+  Transaction(sqlite3* db, PassageWrites* writes) : db_(db), writes_(writes) {}
+  void ended() {
+    if (writes_ != nullptr) std::exchange(writes_, nullptr)->done.fetch_add(1);
+  }
   sqlite3* db_;
+  PassageWrites* writes_;
 };
 
 std::expected<FingerprintMap, SqlError> load_fingerprints(sqlite3* db, const char* sql) {

@@ -12,6 +12,7 @@
 #include "index/meeting_summary.h"
 #include "index/near_scoring.h"
 #include "index/passage_map.h"
+#include "index/passage_writes.h"
 #include "index/word_scoring.h"
 #include "index/queries.h"
 #include "index/search_terms.h"
@@ -77,11 +78,17 @@ struct Hit {
 class ReadSnapshot {
  public:
   static std::expected<ReadSnapshot, SqlError> begin(sqlite3* db) {
-    if (!sqlite3_get_autocommit(db)) return ReadSnapshot(nullptr);
+    if (!sqlite3_get_autocommit(db)) return ReadSnapshot(nullptr, std::nullopt);
+    // Read before the transaction's first read takes the snapshot (passage_writes.h).
+    std::optional<std::uint64_t> writes_done;
+    if (const PassageWrites* writes = passage_writes_of(db)) writes_done = writes->done.load();
     if (auto begun = exec(db, "BEGIN"); !begun) return std::unexpected(begun.error());
-    return ReadSnapshot(db);
+    return ReadSnapshot(db, writes_done);
   }
-  ReadSnapshot(ReadSnapshot&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  ReadSnapshot(ReadSnapshot&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), writes_done_(other.writes_done_) {}
+  // The writer's finished passage transactions before this snapshot was taken, when known.
+  std::optional<std::uint64_t> writes_done() const { return writes_done_; }
   ReadSnapshot(const ReadSnapshot&) = delete;
   ~ReadSnapshot() {
     if (!db_ || exec(db_, "COMMIT")) return;
@@ -94,8 +101,9 @@ class ReadSnapshot {
   }
 
  private:
-  explicit ReadSnapshot(sqlite3* db) : db_(db) {}
+  ReadSnapshot(sqlite3* db, std::optional<std::uint64_t> writes_done) : db_(db), writes_done_(writes_done) {}
   sqlite3* db_;
+  std::optional<std::uint64_t> writes_done_;
 };
 
 template <typename T>
@@ -592,7 +600,7 @@ std::expected<json, SqlError> search(StatementCache& cache, const SearchParams& 
   const PassageMap* map = nullptr;
   auto get_map = [&]() -> std::expected<void, SqlError> {
     if (map != nullptr) return {};
-    auto mapped = passage_map(cache.db());
+    auto mapped = passage_map(cache.db(), snapshot->writes_done());
     if (!mapped) return std::unexpected(mapped.error());
     map = *mapped;
     return {};

@@ -361,6 +361,8 @@ std::expected<IndexStore, StoreError> open_index(const fs::path& index_path, int
 
   if (auto vectors = create_vectors(index_path.parent_path() / vectors_file_name); !vectors)
     return std::unexpected(vectors.error());
+  if (auto attached = attach_passage_writes(store.db(), store.passage_writes); !attached)
+    return std::unexpected(store_error(attached.error()));
   return store;
 }
 
@@ -382,6 +384,8 @@ std::expected<ReadConnection, SqlError> open_read_connection(const IndexStore& s
   if (!db) return std::unexpected(db.error());
   if (int rc = sqlite3_busy_timeout(db->get(), busy_timeout_ms); rc != SQLITE_OK)
     return std::unexpected(sql_error(db->get(), rc));
+  if (auto attached = attach_passage_writes(db->get(), store.passage_writes); !attached)
+    return std::unexpected(attached.error());
   return ReadConnection(std::move(*db), store.read_count);
 }
 
@@ -393,6 +397,8 @@ std::expected<void, StoreError> recreate_index(IndexStore& store) {
   auto created = create_index(store.index_path);
   if (!created) return std::unexpected(created.error());
   store.write = std::move(*created);
+  if (auto attached = attach_passage_writes(store.db(), store.passage_writes); !attached)
+    return std::unexpected(store_error(attached.error()));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "index/passage_writes.h"
 #include "index/sqlite.h"
 
 namespace zonte::index {
@@ -54,6 +55,8 @@ struct IndexStore {
   std::filesystem::path index_path;
   DbHandle write;  // the write connection; an in-memory one after a failed recreate_index
   std::shared_ptr<std::atomic<int>> read_count = std::make_shared<std::atomic<int>>(0);
+  // Attached to the write connection and to every read connection opened from here.
+  std::shared_ptr<PassageWrites> passage_writes = std::make_shared<PassageWrites>();
   OpenOutcome outcome = OpenOutcome::created;
   FolderLock lock;
   bool check_pending = false;  // kept without the quick check: check_index_file is still to run
