@@ -118,5 +118,24 @@ TEST_F(MapAcrossCommits, KeptWhenOnlyOtherRowsChangedAndBuiltAnewOtherwise) {
   store_->passage_writes->done.fetch_add(1);
 }
 
+// A statement left stepping keeps the snapshot it began with: a search in it must not take the
+// writer's later count for that snapshot's.
+TEST_F(MapAcrossCommits, AStatementStillSteppingKeepsItsOlderSnapshot) {
+  auto open = Statement::prepare(reader_->db(), "SELECT id FROM meetings");
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(open->step().value_or(false));
+
+  testing::write_hosted(events() / "standup_2025-03-01_100000");
+  scan();
+  auto before = handle_search(reader_->db(), {{"q", "standup"}});
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)["meeting_count"], 0);
+
+  open->reset();
+  auto after = handle_search(reader_->db(), {{"q", "standup"}});
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["meeting_count"], 1);
+}
+
 }  // namespace
 }  // namespace zonte::index

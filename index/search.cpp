@@ -74,14 +74,23 @@ struct Hit {
   json hit;
 };
 
+bool statement_stepping(sqlite3* db) {
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt; stmt = sqlite3_next_stmt(db, stmt)) {
+    if (sqlite3_stmt_busy(stmt)) return true;
+  }
+  return false;
+}
+
 // A read transaction for the length of one search, unless the caller already holds one.
 class ReadSnapshot {
  public:
   static std::expected<ReadSnapshot, SqlError> begin(sqlite3* db) {
     if (!sqlite3_get_autocommit(db)) return ReadSnapshot(nullptr, std::nullopt);
-    // Read before the transaction's first read takes the snapshot (passage_writes.h).
+    // Read before the transaction's first read takes the snapshot (passage_writes.h), and only
+    // known when no statement still stepping holds an older snapshot open.
     std::optional<std::uint64_t> writes_done;
-    if (const PassageWrites* writes = passage_writes_of(db)) writes_done = writes->done.load();
+    const PassageWrites* writes = passage_writes_of(db);
+    if (writes != nullptr && !statement_stepping(db)) writes_done = writes->done.load();
     if (auto begun = exec(db, "BEGIN"); !begun) return std::unexpected(begun.error());
     return ReadSnapshot(db, writes_done);
   }
