@@ -509,6 +509,17 @@ describe("panel layout", () => {
     }, "transcript at its end");
     expectPanelDrawn(await panelLayout(pp));
 
+    // Just wide enough for the window buttons' names, while starting: "Cancel" is Stop's longer label.
+    await pp.setViewportSize({ width: 480, height: 800 });
+    await panel.fire("panel:snapshot", busy({ phase: "starting", tail: [...tail, { kind: "translation", text: "one more", ts: 3001, lang: "de" }] }));
+    await until(async () => (await pp.getByTestId("panel-stop").textContent()) === "Cancel", "Cancel");
+    await until(async () => {
+      const l = (await panelLayout(pp)).list!;
+      return l.scrollTop + l.clientHeight >= l.scrollHeight - 1;
+    }, "transcript at its end");
+    expect(await pp.getByText("Move to other display").isVisible()).toBe(true);
+    expectPanelDrawn(await panelLayout(pp));
+
     // The open tab is marked; Notes keep their quick note above the tab bar, the notes scrolled to their end.
     await pp.setViewportSize({ width: 240, height: 700 });
     await pp.getByRole("tab", { name: "Notes" }).click();

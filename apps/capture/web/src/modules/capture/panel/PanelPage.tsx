@@ -267,16 +267,18 @@ export function PanelView({ t, link }: { t: Translate; link: PanelLink }) {
             degraded={s.degradedLegs.you || s.degradedLegs.unattributed} />
           {s.dual && <LegStatusDotView t={t} side="them" up={s.legStatus.them} degraded={s.degradedLegs.them || s.degradedLegs.unattributed} />}
           <span class="panel-elapsed" data-testid="panel-elapsed">{clockText(link.elapsed)}</span>
-          {/* The window buttons show only their icons, so the row holds them and Stop at the
-              panel's narrowest width; their names are the tooltips. */}
+          {/* A narrow panel shows only the window buttons' icons, so the row still holds them and
+              Stop; their names stay as tooltips. */}
           <span class="panel-actions">
             <Button size="icon" look="ghost" title={t("capture.panel.showMain")} aria-label={t("capture.panel.showMain")}
               onClick={link.showMain} data-testid="panel-show-main">
               <WindowIcon />
+              <span class="panel-action-label">{t("capture.panel.showMain")}</span>
             </Button>
             <Button size="icon" look="ghost" title={t("capture.panel.moveDisplay")} aria-label={t("capture.panel.moveDisplay")}
               onClick={link.moveDisplay} data-testid="panel-move-display">
               <MonitorIcon />
+              <span class="panel-action-label">{t("capture.panel.moveDisplay")}</span>
             </Button>
             {stopKey && (
               <Button size="sm" look="destructive" disabled={stale} onClick={link.sendStop} data-testid="panel-stop">
