@@ -55,6 +55,12 @@ KILLED_TITLE = "Pier walk"
 NEAR_SPEECH_2 = "Let us look at the pier before lunch"
 FAR_SPEECH_2 = "The pier inspection moves to Tuesday morning"
 NOTE = "Ask about the lamp order"
+# More of the far side than the side panel holds at its narrowest: each spoken point (a pause of a
+# second between them ends each piece of speech) becomes one long caption.
+PANEL_POINTS = 8
+PANEL_LINES = [f"Point {n}: the harbour master reports that the northern quay needs new timber, the crane "
+               f"schedule moves by a week and the ferry company asks for a second berth in the spring"
+               for n in range(1, PANEL_POINTS + 1)]
 SUMMARY = "The team approved the harbour budget and will ship the lighthouse release on Friday."
 DESCRIPTION = "A screenshot of the meeting window with live captions."
 ELEMENT = "element-6066-11e4-a52f-4a8d2be3e6f2"
@@ -75,10 +81,11 @@ class MeetingPulse(Pulse):
         subprocess.run(["pactl", "set-default-source", "zonte_near_mic"], env=self.env, check=True)
         self.players = []
 
-    def say(self, sink, text, name):
-        """Speaks `text` into `sink` (made by espeak-ng now); gives the player process."""
+    def say(self, sink, text, name, ssml=False):
+        """Speaks `text` (SSML when `ssml`) into `sink` (made by espeak-ng now); gives the player process."""
         wav = os.path.join(self.folder, name + ".wav")
-        subprocess.run(["espeak-ng", "-s", "150", "-w", wav, text], check=True, capture_output=True)
+        subprocess.run(["espeak-ng", *(["-m"] if ssml else []), "-s", "150", "-w", wav, text], check=True,
+                       capture_output=True)
         p = subprocess.Popen(["paplay", f"--device={sink}", wav], env=self.env)
         self.players.append(p)
         return p
@@ -656,6 +663,110 @@ def docked_panel(page, driver, session, last_line):
     return seen, docked_geometry()
 
 
+PANEL_DRAWN = r"""
+const box = (e) => e && e.getBoundingClientRect();
+const list = document.querySelector('[role="tabpanel"] .panel-lines');
+const lines = Array.from(document.querySelectorAll('[data-testid="panel-line"]'));
+const tabs = box(document.querySelector('[data-testid="panel-tabs"]'));
+const doc = document.documentElement;
+return list && tabs && {
+  width: innerWidth, height: innerHeight, tabsBottom: tabs.bottom, listBottom: box(list).bottom, tabsTop: tabs.top,
+  lines: lines.length, last: lines.length ? lines[lines.length - 1].textContent : null,
+  lastBottom: lines.length ? box(lines[lines.length - 1]).bottom : null,
+  scrollHeight: list.scrollHeight, clientHeight: list.clientHeight, scrollTop: list.scrollTop,
+  overflowX: doc.scrollWidth - doc.clientWidth, overflowY: doc.scrollHeight - doc.clientHeight,
+  outside: Array.from(document.querySelectorAll("main *")).filter((e) => box(e).right > innerWidth + 0.5).length,
+  stopRight: (box(document.querySelector('[data-testid="panel-stop"]')) || {}).right ?? null,
+};
+"""
+
+
+def window_height(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    return int(dict(line.split("=", 1) for line in out.splitlines() if "=" in line)["HEIGHT"])
+
+
+def panel_window(main_window):
+    """The side panel's X window: the program's other visible window."""
+    ids = xdotool("search", "--onlyvisible", "--name", "^Zonte$").split()
+    return next((w for w in ids if w != main_window), None)
+
+
+def panel_handle(driver, session):
+    main = driver.request("GET", f"/session/{session}/window")["value"]
+    handles = driver.request("GET", f"/session/{session}/window/handles")["value"]
+    for handle in handles:
+        if handle == main:
+            continue
+        driver.request("POST", f"/session/{session}/window", {"handle": handle})
+        title = driver.run(session, "return document.title;")
+        driver.request("POST", f"/session/{session}/window", {"handle": main})
+        if title == "Zonte — meeting":
+            return main, handle
+    return main, None
+
+
+def panel_filled(page, driver, session, stage, main_window, shots):
+    """More captions than the docked panel holds, at its narrowest and widest width (the user drags
+    its edge; docking keeps the width within 240..640): the newest line is scrolled into view above
+    the tab bar, which ends at the window's bottom, and nothing is wider than the panel."""
+    window = panel_window(main_window)
+    main, handle = panel_handle(driver, session)
+    check(window is not None and handle is not None, f"the side panel's window and page are found ({window}, {handle})")
+    if window is None or handle is None:
+        return
+    height = window_height(window)
+    # The narrowest panel, before the lines come, so each one is scrolled to as it arrives.
+    xdotool("windowsize", window, "100", str(height))
+    driver.request("POST", f"/session/{session}/window", {"handle": handle})
+    width = page.until("innerWidth === 240 && innerWidth", 20)
+    check(width == 240, f"a panel dragged narrower docks at 240 px ({width})")
+
+    driver.request("POST", f"/session/{session}/window", {"handle": main})
+    stage.fakes.send({"texts": {"en": [NEAR_SPEECH], "de": PANEL_LINES}})
+    points = '<break time="1000ms"/>'.join(f"point {n}" for n in range(1, PANEL_POINTS + 1))
+    stage.pulse.say("zonte_test", f"<speak>{points}</speak>", "panel-points", ssml=True).wait(60)
+    driver.request("POST", f"/session/{session}/window", {"handle": handle})
+    # The list scrolls once the line is drawn, in the page's next frame.
+    newest_in_view = ("(() => { const d = (() => { " + PANEL_DRAWN + " })();"
+                      " return d && d.last?.endsWith(" + json.dumps(PANEL_LINES[-1]) + ") &&"
+                      " d.scrollTop + d.clientHeight >= d.scrollHeight - 1; })()")
+    page.until(newest_in_view, 40)
+    shots_written = []
+    for wanted in (240, 640):
+        if wanted == 640:
+            xdotool("windowsize", window, "900", str(height))
+            width = page.until("innerWidth === 640 && innerWidth", 20)
+            check(width == 640, f"a panel dragged wider docks at 640 px ({width})")
+            page.until(newest_in_view, 10)
+        drawn = page.js(PANEL_DRAWN) or {}
+        print(f"panel at {wanted} px:", {k: v for k, v in drawn.items() if k != "last"}, flush=True)
+        at_end = drawn.get("scrollTop", -1) + drawn.get("clientHeight", 0) >= drawn.get("scrollHeight", 1) - 1
+        check(drawn.get("last", "") and drawn["last"].endswith(PANEL_LINES[-1]) and
+              (wanted != 240 or drawn.get("scrollHeight", 0) > drawn.get("clientHeight", 0)),
+              f"{wanted} px: the panel has the newest caption ({drawn.get('lines')} lines, more than fit at 240 px)")
+        check(at_end and drawn.get("lastBottom", 1e9) <= drawn.get("listBottom", 0) + 0.5,
+              f"{wanted} px: the caption list is scrolled to its end, the newest line in view")
+        check(abs(drawn.get("tabsBottom", 0) - drawn.get("height", -9)) < 1 and
+              drawn.get("height") == window_height(window) and drawn.get("listBottom", 1e9) <= drawn.get("tabsTop", 0) + 0.5,
+              f"{wanted} px: the tab bar ends at the panel window's bottom, below the list")
+        check(drawn.get("overflowX") == 0 and drawn.get("overflowY") == 0 and drawn.get("outside") == 0 and
+              (drawn.get("stopRight") or 1e9) <= wanted,
+              f"{wanted} px: nothing is wider than the panel and the page itself does not scroll")
+        if shots:
+            path = os.path.join(shots, f"panel-{wanted}.png")
+            data = driver.request("GET", f"/session/{session}/screenshot")["value"]
+            with open(path, "wb") as f:
+                f.write(base64.b64decode(data))
+            shots_written.append(path)
+    # Back to the panel's first width for the rest of the meeting.
+    xdotool("windowsize", window, "320", str(height))
+    page.until("innerWidth === 320", 20)
+    driver.request("POST", f"/session/{session}/window", {"handle": main})
+    if shots_written:
+        print("panel screenshots:", shots_written, flush=True)
+
+
 def docked_geometry():
     """The geometry of a narrow visible program window against the screen's right edge."""
     screen = [int(v) for v in xdotool("getdisplaygeometry").split()]
@@ -762,6 +873,7 @@ def run_meeting(a, stage, driver, shots):
     check(seen and seen.get("name") == TITLE and any(FAR_SPEECH in l for l in seen.get("lines", [])),
           f"the side panel shows the running meeting and its captions ({seen})")
     check(geometry is not None, f"the side panel is docked at the screen's right edge ({geometry})")
+    panel_filled(page, driver, s, stage, main_window, shots)
     described = take_screenshot(page)
     write_note(page)
     page.until(f"(document.querySelector('[data-testid=\"image-row\"]') || {{}}).textContent.includes({json.dumps(DESCRIPTION)})", 20)
@@ -866,8 +978,10 @@ def main(test):
     ap.add_argument("--program", required=True, help="the test build of zonte_capture")
     ap.add_argument("--index", required=True, help="zonte-index")
     ap.add_argument("--webdriver", required=True)
-    ap.add_argument("--shots", default=None)
+    ap.add_argument("--shots", default=None, help="folder for the side panel's screenshots")
     a = ap.parse_args()
+    if a.shots:
+        os.makedirs(a.shots, exist_ok=True)
     stage = test.keep(Stage(test.home))
     driver = test.keep(Driver(a.webdriver, stage.env))
     stage.more_pids.add(driver.proc.pid)

@@ -390,3 +390,158 @@ describe("panel alone", () => {
     expect(await pp.getByTestId("panel-image-notice").textContent()).toBe("not a supported image — PNG or JPEG only");
   });
 });
+
+/** Where the panel's parts are drawn, as the user sees them. */
+function panelLayout(pp: Page) {
+  return pp.evaluate(() => {
+    const box = (el: Element | null) => {
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    const q = (id: string) => document.querySelector(`[data-testid="${id}"]`);
+    const list = document.querySelector('[role="tabpanel"] .panel-lines');
+    const name = q("panel-name") as HTMLElement;
+    const doc = document.documentElement;
+    return {
+      width: innerWidth,
+      height: innerHeight,
+      pageOverflowX: doc.scrollWidth - doc.clientWidth,
+      pageOverflowY: doc.scrollHeight - doc.clientHeight,
+      // Anything drawn past the right edge, by its test id or class.
+      outside: Array.from(document.querySelectorAll("main *"))
+        .filter((e) => e.getBoundingClientRect().right > innerWidth + 0.5)
+        .map((e) => e.getAttribute("data-testid") ?? e.className),
+      dots: Array.from(document.querySelectorAll('[data-testid="leg-dot"]')).map(box),
+      elapsed: box(q("panel-elapsed")),
+      showMain: box(q("panel-show-main")),
+      moveDisplay: box(q("panel-move-display")),
+      stop: box(q("panel-stop")),
+      nameCut: name.scrollWidth > name.clientWidth && getComputedStyle(name).textOverflow === "ellipsis",
+      tabs: box(q("panel-tabs")),
+      list: list && { box: box(list), scrollHeight: list.scrollHeight, clientHeight: list.clientHeight, scrollTop: list.scrollTop },
+      lastLine: box(list?.lastElementChild ?? null),
+    };
+  });
+}
+
+/** The checks that hold at every panel width with a list longer than the panel. */
+function expectPanelDrawn(l: Awaited<ReturnType<typeof panelLayout>>) {
+  // Nothing wider than the panel, and the page itself never scrolls.
+  expect(l.outside).toEqual([]);
+  expect(l.pageOverflowX).toBe(0);
+  expect(l.pageOverflowY).toBe(0);
+  // The first row holds apart the dots, the clock and, at the right, the window buttons and Stop.
+  const [you, them] = l.dots;
+  expect(them!.left).toBeGreaterThan(you!.right);
+  expect(l.elapsed!.left).toBeGreaterThan(them!.right + 2);
+  expect(l.showMain!.left).toBeGreaterThan(l.elapsed!.right);
+  expect(l.moveDisplay!.left).toBeGreaterThanOrEqual(l.showMain!.right);
+  expect(l.stop!.left).toBeGreaterThan(l.moveDisplay!.right);
+  expect(l.stop!.right).toBeGreaterThan(l.width - 20);
+  const rowTops = [l.elapsed, l.showMain, l.moveDisplay, l.stop].map((b) => b!.top);
+  expect(Math.max(...rowTops) - Math.min(...rowTops)).toBeLessThan(12);
+  expect(l.nameCut).toBe(true);
+  // The tab bar ends at the window's bottom; the list between fills the rest, scrolled to its end.
+  expect(Math.abs(l.tabs!.bottom - l.height)).toBeLessThan(1);
+  expect(l.list!.box!.bottom).toBeLessThanOrEqual(l.tabs!.top + 0.5);
+  expect(l.list!.scrollHeight).toBeGreaterThan(l.list!.clientHeight);
+  expect(l.list!.scrollTop + l.list!.clientHeight).toBeGreaterThanOrEqual(l.list!.scrollHeight - 1);
+  expect(l.lastLine!.bottom).toBeLessThanOrEqual(l.list!.box!.bottom + 0.5);
+}
+
+describe("panel layout", () => {
+  const words = "the harbour budget is approved and the lighthouse release ships on Friday after the review";
+  const tail = Array.from({ length: 40 }, (_, i) =>
+    i % 2 === 0
+      ? { kind: "source", text: `${i} ${words}`, ts: 1000 + i, speaker: i % 4 === 0 ? "you" : "them" }
+      : { kind: "translation", text: `${i} ${words}`, ts: 1000 + i, lang: "de" },
+  );
+  // One word longer than the panel is wide.
+  tail.push({ kind: "source", text: "https://example.com/" + "x".repeat(120), ts: 2000, speaker: "them" });
+  const notes = Array.from({ length: 40 }, (_, i) => ({ id: `n${i}`, at: "2026-03-02T09:00:00Z", text: `note ${i}\n${words}` }));
+  const busy = (over: Record<string, unknown> = {}) =>
+    snapshot({
+      dual: true, legStatus: { you: true, them: true },
+      startedAt: new Date(Date.now() - 17_000).toISOString(),
+      name: "Quarterly harbour and lighthouse budget review with the whole regional board, the port authority and the shipping line", interim: { text: "and the next point is", speaker: "you" },
+      tail, notes, ...over,
+    });
+
+  it("keeps the header, the scrolled list and the bottom tab bar in the panel at its narrowest and widest", async () => {
+    const panel = await openPage(suite.browser, suite.server.url, {}, { label: "panel", path: "/panel" });
+    open.push(panel);
+    const pp = panel.page;
+    await pp.setViewportSize({ width: 240, height: 700 });
+    await panel.fire("panel:snapshot", busy());
+    await pp.getByTestId("panel-interim").waitFor();
+    await until(async () => (await panelLayout(pp)).list?.scrollTop! > 0, "transcript scrolled");
+    expectPanelDrawn(await panelLayout(pp));
+
+    // Source lines and the interim line dimmed, translations at full strength, the interim in italics.
+    const looks = await pp.evaluate(() => {
+      const look = (sel: string) => {
+        const style = getComputedStyle(document.querySelector(sel)!);
+        return { color: style.color, fontStyle: style.fontStyle };
+      };
+      return {
+        source: look('[data-kind="source"] .panel-text'),
+        translation: look('[data-kind="translation"] .panel-text'),
+        interim: look('[data-testid="panel-interim"] .panel-text'),
+        interimTag: look('[data-testid="panel-interim"] .panel-tag'),
+        body: getComputedStyle(document.body).color,
+      };
+    });
+    expect(looks.translation.color).toBe(looks.body);
+    expect(looks.source.color).not.toBe(looks.body);
+    expect(looks.interim.color).toBe(looks.source.color);
+    expect(looks.interim.fontStyle).toBe("italic");
+    expect(looks.source.fontStyle).toBe("normal");
+    expect(looks.interimTag.fontStyle).toBe("italic");
+
+    // At the widest the next line is brought into view as well.
+    await pp.setViewportSize({ width: 640, height: 900 });
+    await panel.fire("panel:snapshot", busy({ tail: [...tail, { kind: "translation", text: "the last word", ts: 3000, lang: "de" }] }));
+    await until(async () => ((await pp.getByTestId("panel-line").last().textContent()) ?? "").endsWith("the last word"), "new line");
+    await until(async () => {
+      const l = (await panelLayout(pp)).list!;
+      return l.scrollTop + l.clientHeight >= l.scrollHeight - 1;
+    }, "transcript at its end");
+    expectPanelDrawn(await panelLayout(pp));
+
+    // Just wide enough for the window buttons' names, while starting: "Cancel" is Stop's longer label.
+    await pp.setViewportSize({ width: 480, height: 800 });
+    await panel.fire("panel:snapshot", busy({ phase: "starting", tail: [...tail, { kind: "translation", text: "one more", ts: 3001, lang: "de" }] }));
+    await until(async () => (await pp.getByTestId("panel-stop").textContent()) === "Cancel", "Cancel");
+    await until(async () => {
+      const l = (await panelLayout(pp)).list!;
+      return l.scrollTop + l.clientHeight >= l.scrollHeight - 1;
+    }, "transcript at its end");
+    expect(await pp.getByText("Move to other display").isVisible()).toBe(true);
+    expectPanelDrawn(await panelLayout(pp));
+
+    // The open tab is marked; Notes keep their quick note above the tab bar, the notes scrolled to their end.
+    await pp.setViewportSize({ width: 240, height: 700 });
+    await pp.getByRole("tab", { name: "Notes" }).click();
+    await pp.getByTestId("panel-quick-note").waitFor();
+    const tabs = await pp.evaluate(() =>
+      Array.from(document.querySelectorAll('[role="tab"]')).map((b) => {
+        const s = getComputedStyle(b);
+        return { name: b.textContent, selected: b.getAttribute("aria-selected"), mark: s.borderTopColor, weight: s.fontWeight, color: s.color };
+      }),
+    );
+    expect(tabs.map((x) => [x.name, x.selected])).toEqual([["Transcript", "false"], ["Notes", "true"], ["Images", "false"]]);
+    const [closed, opened] = [tabs[0], tabs[1]];
+    expect(opened.mark).not.toBe(closed.mark);
+    expect(closed.mark).toBe(tabs[2].mark);
+    expect(Number(opened.weight)).toBeGreaterThan(Number(closed.weight));
+    expect(opened.color).not.toBe(closed.color);
+    await until(async () => (await panelLayout(pp)).list?.scrollTop! > 0, "notes scrolled");
+    const notesLayout = await panelLayout(pp);
+    expectPanelDrawn(notesLayout);
+    const field = (await pp.getByTestId("panel-quick-note").boundingBox())!;
+    expect(field.y).toBeGreaterThanOrEqual(notesLayout.list!.box!.bottom);
+    expect(field.y + field.height).toBeLessThanOrEqual(notesLayout.tabs!.top);
+    expect(field.width).toBeGreaterThan(200);
+  });
+});

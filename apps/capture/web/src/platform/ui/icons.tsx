@@ -1,7 +1,7 @@
 // A few stroke icons drawn inline, so the pages need no icon font.
 import type { JSX } from "preact";
 
-function Icon(props: { children: JSX.Element | JSX.Element[] }) {
+export function Icon(props: { children: JSX.Element | JSX.Element[] }) {
   return (
     <svg class="icon" viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor"
       stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">

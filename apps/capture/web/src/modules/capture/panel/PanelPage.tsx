@@ -7,6 +7,7 @@ import { LegStatusDotView } from "../LegStatusDot";
 import { NoticeTurns } from "../images/noticeTurns";
 import { entryText, shownText } from "../images/visual";
 import { formatSize, MAX_IMAGE_BYTES, type PanelPhase, type PanelSnapshot } from "./protocol";
+import { CameraIcon, MonitorIcon, PlusIcon, ScanIcon, WindowIcon } from "./icons";
 import { usePanelLink, type PanelLink, type SendResult } from "./usePanelLink";
 
 const PHASE_KEY: Partial<Record<PanelPhase, MessageKey>> = {
@@ -69,20 +70,20 @@ function useScrollToEnd(dep: unknown) {
 
 function TranscriptTab({ s, t }: { s: PanelSnapshot; t: Translate }) {
   const ref = useScrollToEnd(`${s.tail.length}:${s.tail[s.tail.length - 1]?.ts}:${s.interim?.text}`);
-  if (s.tail.length === 0 && !s.interim) return <p class="muted">{t("capture.panel.captionsEmpty")}</p>;
+  if (s.tail.length === 0 && !s.interim) return <p class="panel-empty">{t("capture.panel.captionsEmpty")}</p>;
   return (
     <div class="panel-lines" ref={ref}>
       {s.tail.map((line, i) => (
-        <p key={i} class={line.kind === "source" ? "muted" : undefined} data-testid="panel-line">
+        <p key={i} class={`panel-line panel-line-${line.kind}`} data-kind={line.kind} data-testid="panel-line">
           <span class="panel-tag">
             {line.kind === "translation" && line.lang ? line.lang : line.speaker ? line.speaker.toUpperCase() : t("capture.panel.sourceTag")}
           </span>{" "}
-          {line.text}
+          <span class="panel-text">{line.text}</span>
         </p>
       ))}
       {s.interim && (
-        <p class="muted" style={{ fontStyle: "italic" }} data-testid="panel-interim">
-          <span class="panel-tag">{t("capture.panel.interimTag")}</span> {s.interim.text}
+        <p class="panel-line panel-interim" data-testid="panel-interim">
+          <span class="panel-tag">{t("capture.panel.interimTag")}</span> <span class="panel-text">{s.interim.text}</span>
         </p>
       )}
     </div>
@@ -95,12 +96,12 @@ function NotesTab({ s, t, link, stale }: { s: PanelSnapshot; t: Translate; link:
   return (
     <>
       {s.notes.length === 0 ? (
-        <p class="muted">{t("capture.panel.notesEmpty")}</p>
+        <p class="panel-empty">{t("capture.panel.notesEmpty")}</p>
       ) : (
         <div class="panel-lines" ref={ref}>
           {s.notes.map((n) => (
-            <p key={n.id} style={{ whiteSpace: "pre-wrap" }} data-testid="panel-note">
-              <span class="panel-tag">{hhmm(n.at)}</span> {n.text}
+            <p key={n.id} class="panel-line panel-note" data-testid="panel-note">
+              <span class="panel-tag">{hhmm(n.at)}</span> <span class="panel-text">{n.text}</span>
             </p>
           ))}
         </div>
@@ -108,6 +109,7 @@ function NotesTab({ s, t, link, stale }: { s: PanelSnapshot; t: Translate; link:
       <label class="sr-only" for="panel-quick-note">{t("capture.panel.quickNote")}</label>
       <input
         id="panel-quick-note"
+        class="panel-quick-note"
         data-testid="panel-quick-note"
         type="text"
         value={text}
@@ -189,10 +191,11 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
 
   return (
     <>
-      <div class="row">
-        {enabled && <span class="muted">{t("capture.visual.pasteHint")}</span>}
+      <div class="panel-row panel-image-row">
+        {enabled && <span class="panel-hint">{t("capture.visual.pasteHint")}</span>}
         <Button size="sm" look="outline" disabled={!enabled} onClick={() => picker.current?.click()} data-testid="panel-add-image">
-          + {t("capture.panel.addImage")}
+          <PlusIcon />
+          {t("capture.panel.addImage")}
         </Button>
         <input
           ref={picker}
@@ -209,7 +212,7 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
         />
       </div>
       {(sending.length > 0 || notice) && (
-        <div role="status" data-testid="panel-image-status">
+        <div role="status" class="panel-image-status" data-testid="panel-image-status">
           {sending.map((e) => (
             <p key={e.id}>{t("capture.panel.imageSending", { size: formatSize(e.size) })}</p>
           ))}
@@ -217,18 +220,19 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
         </div>
       )}
       {s.visuals.length === 0 ? (
-        <p class="muted">{t("capture.panel.imagesEmpty")}</p>
+        <p class="panel-empty">{t("capture.panel.imagesEmpty")}</p>
       ) : (
         <div class="panel-lines">
           {s.visuals.map((v) => (
-            <p key={v.id} class={v.status === "described" ? undefined : "muted"} data-testid="panel-visual">
-              <span class="panel-tag">{hhmm(v.at)}</span> {v.file} {shownText(t, entryText(v))}
+            <p key={v.id} class={`panel-line panel-visual${v.status === "described" ? " panel-visual-described" : ""}`} data-testid="panel-visual">
+              <span class="panel-tag">{hhmm(v.at)}</span> <span class="panel-file">{v.file}</span>{" "}
+              <span class="panel-text">{shownText(t, entryText(v))}</span>
             </p>
           ))}
         </div>
       )}
       {s.visualsTotal > 3 && (
-        <Button look="link" size="sm" onClick={link.sendOpenImages} data-testid="panel-all-images">
+        <Button look="link" size="sm" class="panel-all-images" onClick={link.sendOpenImages} data-testid="panel-all-images">
           {t("capture.visual.allImages", { count: s.visualsTotal })}
         </Button>
       )}
@@ -241,8 +245,8 @@ export function PanelView({ t, link }: { t: Translate; link: PanelLink }) {
   const s = link.snapshot;
   if (!s)
     return (
-      <main class="view panel-page panel-connecting" data-testid="panel-page">
-        <p class="muted">{t("capture.panel.connecting")}</p>
+      <main class="panel-page panel-connecting" data-testid="panel-page">
+        <p class="panel-empty">{t("capture.panel.connecting")}</p>
       </main>
     );
   const stale = link.stale;
@@ -251,51 +255,63 @@ export function PanelView({ t, link }: { t: Translate; link: PanelLink }) {
   const imagesEnabled = !stale && s.imagesOpen;
   const phaseKey = PHASE_KEY[s.phase];
   return (
-    <main class="view panel-page" data-testid="panel-page" data-phase={s.phase}>
+    <main class="panel-page" data-testid="panel-page" data-phase={s.phase}>
       {stale && (
-        <p role="status" class="warning-text" data-testid="panel-stale">
+        <p role="status" class="panel-stale" data-testid="panel-stale">
           {t("capture.panel.lostContact")}
         </p>
       )}
-      <header class="row">
-        <LegStatusDotView t={t} side="you" up={s.legStatus.you} muted={s.micMuted}
-          degraded={s.degradedLegs.you || s.degradedLegs.unattributed} />
-        {s.dual && <LegStatusDotView t={t} side="them" up={s.legStatus.them} degraded={s.degradedLegs.them || s.degradedLegs.unattributed} />}
-        <span data-testid="panel-elapsed">{clockText(link.elapsed)}</span>
-        <span style={{ marginLeft: "auto" }} />
-        <Button size="sm" look="ghost" title={t("capture.panel.showMain")} onClick={link.showMain}>
-          {t("capture.panel.showMain")}
-        </Button>
-        <Button size="sm" look="ghost" title={t("capture.panel.moveDisplay")} onClick={link.moveDisplay}>
-          {t("capture.panel.moveDisplay")}
-        </Button>
-        {stopKey && (
-          <Button size="sm" look="destructive" disabled={stale} onClick={link.sendStop} data-testid="panel-stop">
-            {t(stopKey)}
+      <header class="panel-head">
+        <div class="panel-row panel-status-row">
+          <LegStatusDotView t={t} side="you" up={s.legStatus.you} muted={s.micMuted}
+            degraded={s.degradedLegs.you || s.degradedLegs.unattributed} />
+          {s.dual && <LegStatusDotView t={t} side="them" up={s.legStatus.them} degraded={s.degradedLegs.them || s.degradedLegs.unattributed} />}
+          <span class="panel-elapsed" data-testid="panel-elapsed">{clockText(link.elapsed)}</span>
+          {/* A narrow panel shows only the window buttons' icons, so the row still holds them and
+              Stop; their names stay as tooltips. */}
+          <span class="panel-actions">
+            <Button size="icon" look="ghost" title={t("capture.panel.showMain")} aria-label={t("capture.panel.showMain")}
+              onClick={link.showMain} data-testid="panel-show-main">
+              <WindowIcon />
+              <span class="panel-action-label">{t("capture.panel.showMain")}</span>
+            </Button>
+            <Button size="icon" look="ghost" title={t("capture.panel.moveDisplay")} aria-label={t("capture.panel.moveDisplay")}
+              onClick={link.moveDisplay} data-testid="panel-move-display">
+              <MonitorIcon />
+              <span class="panel-action-label">{t("capture.panel.moveDisplay")}</span>
+            </Button>
+            {stopKey && (
+              <Button size="sm" look="destructive" disabled={stale} onClick={link.sendStop} data-testid="panel-stop">
+                {t(stopKey)}
+              </Button>
+            )}
+          </span>
+        </div>
+        <p class="panel-name" title={s.name} data-testid="panel-name">
+          {s.name}
+        </p>
+        <div class="panel-row panel-image-buttons">
+          <Button size="sm" look="outline" disabled={!imagesEnabled} onClick={link.sendCamera} data-testid="panel-camera">
+            <CameraIcon />
+            {t("capture.camera.title")}
           </Button>
-        )}
+          <Button size="sm" look="outline" disabled={!imagesEnabled} onClick={link.sendScreenshot} data-testid="panel-screenshot">
+            <ScanIcon />
+            {t("capture.panel.screenshot")}
+          </Button>
+        </div>
+        {phaseKey && <p class="panel-phase" data-testid="panel-phase">{t(phaseKey)}</p>}
       </header>
-      <p title={s.name} data-testid="panel-name" style={{ overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
-        {s.name}
-      </p>
-      <div class="row">
-        <Button size="sm" look="outline" disabled={!imagesEnabled} onClick={link.sendCamera} data-testid="panel-camera">
-          {t("capture.camera.title")}
-        </Button>
-        <Button size="sm" look="outline" disabled={!imagesEnabled} onClick={link.sendScreenshot} data-testid="panel-screenshot">
-          {t("capture.panel.screenshot")}
-        </Button>
-      </div>
-      {phaseKey && <p class="muted" data-testid="panel-phase">{t(phaseKey)}</p>}
-      <section id={`panel-tab-${tab}`} role="tabpanel">
+      <section id={`panel-tab-${tab}`} role="tabpanel" aria-labelledby={`panel-tabbtn-${tab}`} class="panel-content"
+        data-testid="panel-content">
         {tab === "samtale" && <TranscriptTab s={s} t={t} />}
         {tab === "notater" && <NotesTab s={s} t={t} link={link} stale={stale} />}
         {tab === "bilder" && <ImagesTab s={s} t={t} link={link} enabled={imagesEnabled} />}
       </section>
-      <nav role="tablist" aria-label={t("capture.panel.tablist")} class="tabs">
+      <nav role="tablist" aria-label={t("capture.panel.tablist")} class="panel-tabs" data-testid="panel-tabs">
         {TABS.map((x) => (
           <button key={x.key} id={`panel-tabbtn-${x.key}`} type="button" role="tab" aria-selected={tab === x.key}
-            class={tab === x.key ? "tab tab-current" : "tab"} onClick={() => setTab(x.key)}>
+            class="panel-tab" onClick={() => setTab(x.key)}>
             {t(x.label)}
           </button>
         ))}
