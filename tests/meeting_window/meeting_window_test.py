@@ -7,12 +7,15 @@ authority trusted) and also answers the summary request, and every AI call carri
 token. A private PulseAudio plays tone bursts with pauses into its null sink, so the microphone
 (a source that hears the sink) and the computer's sound both carry "speech". Through
 WebKitWebDriver the test clicks Start meeting, the setup's Start and later Stop like a user, and
-checks: interim and final live text arrive for both sides and the finals show as captions, then
+checks: interim and final live text arrive for both sides and the finals show as captions, and once
+the captions are taller than the window the newest one is still in view; then
 "transcript.txt" holds both sides' final lines, the summary file holds the fake's summary, and
 "meeting.json" is written with the meeting's end. Then a note typed with real keys is followed at
 once by Ctrl+Q, well inside the notes' half-second wait before a write: after the quit the note is
 in the meeting's "notes.txt" and both traces end with their closing line, and a second start of
-the program with the same home folder still finds the note there.
+the program with the same home folder still finds the note there. Screenshots of the Capture view
+mid-meeting (with pasted images), the all-images dialog, the camera dialog and the "Meeting saved"
+dialog are written to the folder given with --shots.
 """
 import glob
 import json
@@ -22,8 +25,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, arguments, check, check_exit, close_and_wait,  # noqa: E402
-                         end_session, find_window, openbox, program_env, run_window_test, wait_page, wait_until, wrapper,
-                         xdotool)
+                         end_session, find_window, openbox, program_env, run_window_test, shot, wait_page, wait_until,
+                         wrapper, xdotool)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
 SUMMARY = "They agreed on the plan."
@@ -84,6 +87,37 @@ class Page:
     def seen(self):
         return self.driver.run(self.session, "return window.__seen;")
 
+    def gone(self, xpath, seconds=15):
+        wait_until(lambda: not self.driver.request("POST", f"/session/{self.session}/elements",
+                                                   {"using": "xpath", "value": xpath})["value"], seconds)
+
+
+# The captions against the window: whether their list is taller than the window, and where the
+# newest line's box lies.
+CAPTIONS_BOX = r"""
+const list = document.querySelector(".captions-list");
+const lines = list ? list.querySelectorAll(".caption") : [];
+const newest = lines.length ? lines[lines.length - 1].getBoundingClientRect() : null;
+return {lines: lines.length, tall: !!list && list.scrollHeight > innerHeight, window: innerHeight,
+        newest: newest && {top: newest.top, bottom: newest.bottom}};
+"""
+
+# Pastes a picture drawn on a canvas into the page, as Ctrl+V with an image on the clipboard does.
+PASTE_PICTURE = r"""
+const n = arguments[0];
+const canvas = document.createElement("canvas");
+canvas.width = 480; canvas.height = 300;
+const g = canvas.getContext("2d");
+g.fillStyle = "#f4efe6"; g.fillRect(0, 0, 480, 300);
+g.fillStyle = ["#d9822b", "#3a7d44", "#2b5fd9", "#9b3ad9"][n % 4]; g.fillRect(40, 40, 180, 120);
+g.fillStyle = "#222"; g.font = "32px sans-serif"; g.fillText("Slide " + (n + 1), 250, 110);
+const blob = await new Promise((r) => canvas.toBlob(r, "image/png"));
+const data = new DataTransfer();
+data.items.add(new File([blob], "pasted.png", {type: "image/png"}));
+document.dispatchEvent(new ClipboardEvent("paste", {clipboardData: data, bubbles: true, cancelable: true}));
+return true;
+"""
+
 
 def by_testid(testid):
     return f"//*[@data-testid='{testid}']"
@@ -102,7 +136,8 @@ def finals_by_leg(live):
 
 
 def main(test):
-    a = arguments("--selftest", "--webdriver")
+    a = arguments("--selftest", "--webdriver", "--shots")
+    os.makedirs(a.shots, exist_ok=True)
 
     home = test.home
     pulse = test.keep(Pulse(os.path.join(home, "pulse")))
@@ -156,6 +191,33 @@ def main(test):
         check(all(t in shown for t in finals.get(leg, ["-"])), f"{leg}'s finals show as captions")
     check(not any(p.get("kind") == "degraded" for p in live), "no degraded live text")
 
+    # Pictures pasted into the meeting: the strip lists the last three and offers all four.
+    for n in range(4):
+        driver.run(s, PASTE_PICTURE, n)
+    page.find(by_testid("all-images-link"))
+
+    # More captions than the window is tall: the newest one is still inside the window.
+    box = wait_until(lambda: driver.run(s, CAPTIONS_BOX), 180, 0.5, done=lambda b: b["tall"])
+    check(box["tall"], f"the captions grew taller than the window ({box})")
+    box = wait_until(lambda: driver.run(s, CAPTIONS_BOX), 10, 0.2,
+                     done=lambda b: b["newest"] and 0 <= b["newest"]["top"] and b["newest"]["bottom"] <= b["window"])
+    check(box["newest"] and 0 <= box["newest"]["top"] and box["newest"]["bottom"] <= box["window"],
+          f"the newest caption lies inside the window ({box})")
+    shot(driver, s, a.shots, "capture-live.png")
+
+    page.click(by_testid("all-images-link"))
+    page.find(by_testid("all-images-dialog") + "//img")
+    shot(driver, s, a.shots, "all-images.png")
+    page.click(button("Close", by_testid("all-images-dialog")))
+    page.gone(by_testid("all-images-dialog"))
+
+    # The camera dialog; the test display has no camera, so it shows its failure text.
+    page.click(button("Take a photo"))
+    page.find(by_testid("camera-failure") + " | " + button("Take", by_testid("camera-dialog")), 20)
+    shot(driver, s, a.shots, "camera.png")
+    page.click(button("Done", by_testid("camera-dialog")))
+    page.gone(by_testid("camera-dialog"))
+
     page.click(button("Stop", by_testid("session-strip")))
 
     # The meeting folder: the transcript, the summary from the fake, the final meeting.json.
@@ -188,7 +250,7 @@ def main(test):
             lines = stop_finals.get(leg, [])
             check(lines and all(f"] {leg.upper()}: {t}\n" in transcript for t in lines),
                   f"transcript.txt holds {leg}'s final lines under its side ({lines})")
-        quit_with_a_fresh_note(driver, s, page, program, folder, os.path.join(home, "Documents", "Zonte", "logs"))
+        quit_with_a_fresh_note(driver, s, page, program, folder, os.path.join(home, "Documents", "Zonte", "logs"), a.shots)
     end_session(driver, s)
 
     # The same home folder again: the note is still in the meeting's notes file.
@@ -222,10 +284,12 @@ def last_line_type(path):
         return None
 
 
-def quit_with_a_fresh_note(driver, s, page, program, folder, logs):
+def quit_with_a_fresh_note(driver, s, page, program, folder, logs, shots):
     """Types a note into the finished meeting and presses Ctrl+Q straight after the last key, so
     only the quit can have written it; then checks the files the quit left."""
     # The "Meeting saved" dialog stands before the notes until it is closed.
+    page.find(by_testid("recap-files") + "//li")
+    shot(driver, s, shots, "recap.png")
     page.click(button("Close", by_testid("recap-dialog")))
     wait_until(lambda: driver.run(s, "return !document.querySelector('[data-testid=\"recap-dialog\"]');"), 15)
     page.click("//textarea[contains(@class, 'notes-body') or ancestor::*[contains(@class, 'note-blocks')]]")

@@ -8,7 +8,6 @@ snippet, opens it and checks the meeting's files, the target line and the pictur
 opens Settings. Screenshots of the Meetings module, the meeting page and Settings are written to
 the folder given with --shots.
 """
-import base64
 import json
 import os
 import struct
@@ -18,7 +17,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (Driver, arguments, check, close_and_wait, program_env, run_window_test,  # noqa: E402
+from window_test import (Driver, arguments, check, close_and_wait, program_env, run_window_test, shot,  # noqa: E402
                          wait_page, wrapper)
 
 MEETING = "roadmap-review_2026-03-02_093000"
@@ -180,33 +179,6 @@ def check_icon(title):
              if p >> 24 == 255 and (p >> 16 & 255) > 200 and (p >> 8 & 255) > 100 and (p & 255) < 100]
     ink = [p for p in centre_row if p >> 24 == 255 and (p >> 16 & 255) < 100 and (p & 255) < 60]
     check(amber and ink, "the icon is the logo: amber square and dark letter")
-
-
-# WebKit takes a screenshot at the page's next rendering update; a page that changes nothing
-# (the meeting page between two rescans) has none for a long while. A dot that changes its shade
-# every 50 ms while the screenshot is taken gives it one.
-TICK_START = r"""
-const dot = document.createElement("div");
-dot.id = "__shot_tick";
-dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.02;pointer-events:none;";
-document.body.appendChild(dot);
-let odd = false;
-window.__shotTick = setInterval(() => { odd = !odd; dot.style.background = odd ? "#000" : "#fff"; }, 50);
-return true;
-"""
-TICK_STOP = "clearInterval(window.__shotTick); document.getElementById('__shot_tick')?.remove(); return true;"
-
-
-def shot(driver, s, folder, name):
-    driver.run(s, TICK_START)
-    try:
-        data = driver.request("GET", f"/session/{s}/screenshot")["value"]
-    finally:
-        driver.run(s, TICK_STOP)
-    path = os.path.join(folder, name)
-    with open(path, "wb") as f:
-        f.write(base64.b64decode(data))
-    check(os.path.getsize(path) > 1000, f"screenshot {name} written")
 
 
 def main(test):

@@ -6,6 +6,7 @@ records the program's exit code and standard error), so every check below runs i
 with the real bridge. Plain standard library only: the WebDriver wire is HTTP + JSON.
 """
 import argparse
+import base64
 import contextlib
 import json
 import os
@@ -464,6 +465,32 @@ def wait_page(driver, session):
         for (let i = 0; i < 800 && document.readyState !== "complete"; i++) await new Promise(r => setTimeout(r, 25));
         return {ready: document.readyState, url: location.href};""")
 
+
+# WebKit takes a screenshot at the page's next rendering update; a page that changes nothing
+# (the meeting page between two rescans) has none for a long while. A dot that changes its shade
+# every 50 ms while the screenshot is taken gives it one.
+TICK_START = r"""
+const dot = document.createElement("div");
+dot.id = "__shot_tick";
+dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.02;pointer-events:none;";
+document.body.appendChild(dot);
+let odd = false;
+window.__shotTick = setInterval(() => { odd = !odd; dot.style.background = odd ? "#000" : "#fff"; }, 50);
+return true;
+"""
+TICK_STOP = "clearInterval(window.__shotTick); document.getElementById('__shot_tick')?.remove(); return true;"
+
+
+def shot(driver, s, folder, name):
+    driver.run(s, TICK_START)
+    try:
+        data = driver.request("GET", f"/session/{s}/screenshot")["value"]
+    finally:
+        driver.run(s, TICK_STOP)
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(data))
+    check(os.path.getsize(path) > 1000, f"screenshot {name} written")
 
 BRIDGE_CHECKS = r"""
 const z = window.__ZONTE__;

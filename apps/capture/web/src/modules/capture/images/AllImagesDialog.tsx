@@ -47,14 +47,20 @@ export function AllImagesDialog(props: {
       <h2 class="dialog-title" id="all-images-title">{t("capture.images.title")}</h2>
       <ul class="all-images">
         {props.entries.map((e) => (
-          <li key={e.id} data-testid="all-images-row">
-            {urls[e.file] === null ? (
-              <p class="muted">{t("capture.images.noPicture")}</p>
-            ) : urls[e.file] ? (
-              <img src={urls[e.file]!} alt={e.file} style={{ maxWidth: "12rem" }} />
-            ) : null}
-            <span class="image-time">{clockHm(e.takenAt)}</span> <span class="image-file">{e.file}</span>{" "}
-            <EntryTextView entry={e} allLines />
+          <li key={e.id} class="all-images-row" data-testid="all-images-row">
+            <div class="all-images-picture">
+              {urls[e.file] === null ? (
+                <p class="muted">{t("capture.images.noPicture")}</p>
+              ) : urls[e.file] ? (
+                <img src={urls[e.file]!} alt={e.file} />
+              ) : null}
+            </div>
+            <div class="all-images-text">
+              <span class="all-images-head">
+                <span class="image-time">{clockHm(e.takenAt)}</span> <span class="image-file">{e.file}</span>
+              </span>{" "}
+              <EntryTextView entry={e} allLines />
+            </div>
           </li>
         ))}
       </ul>

@@ -60,8 +60,8 @@ export function CameraDialog({ camera }: { camera: CameraControls }) {
           {camera.devices.map((d) => <option key={d.deviceId} value={d.deviceId}>{d.label || d.deviceId}</option>)}
         </select>
       </label>
-      <p class="muted">{t("capture.camera.continuity")}</p>
-      <p class="warning-text" data-testid="camera-notice">{camera.notice ? t(NOTICE[camera.notice]) : ""}</p>
+      <p class="muted camera-note">{t("capture.camera.continuity")}</p>
+      <p class="warning-text camera-note camera-notice" data-testid="camera-notice">{camera.notice ? t(NOTICE[camera.notice]) : ""}</p>
       <div class="dialog-buttons">
         <Button look="outline" onClick={() => camera.cancel("user")}>
           {t("capture.camera.done")} <kbd>{t("capture.camera.keyDone")}</kbd>
