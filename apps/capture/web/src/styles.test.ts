@@ -21,18 +21,12 @@ const HOOKS: Record<string, string> = {
   "switch-row-label": "a switch's text, in the row's own text",
 };
 
-/**
- * The side panel page's names, whose rules are being written with that page's layout. Once those
- * rules are in the stylesheet this group is emptied (the test names any entry that has a rule).
- * "row" is also the detect prompt's.
- */
-const AWAITING_PANEL_RULES = ["panel-connecting", "panel-lines", "panel-page", "panel-tag", "row"];
-
 /** Class names built from a template: the name's fixed part and the type whose values complete it. */
 const TEMPLATE_VALUES: Record<string, { file: string; type: string }> = {
   "btn-${look}": { file: "platform/ui/components.tsx", type: "ButtonLook" },
   "btn-size-${size}": { file: "platform/ui/components.tsx", type: "ButtonSize" },
   "leg-${state}": { file: "modules/capture/engines/legStatus.ts", type: "LegState" },
+  "panel-line-${line.kind}": { file: "modules/capture/panel/protocol.ts", type: "PanelLineKind" },
 };
 
 function sourceFiles(dir: string): string[] {
@@ -124,7 +118,7 @@ describe("the stylesheet", () => {
   it("has a rule for every class name the views set, except the listed hooks", () => {
     const used = namesUsed();
     const styled = classesStyled(readFileSync(join(SRC, "styles.css"), "utf8"));
-    const kept = new Set([...Object.keys(HOOKS), ...AWAITING_PANEL_RULES]);
+    const kept = new Set(Object.keys(HOOKS));
     const unstyled = [...used.keys()].filter((n) => !styled.has(n) && !kept.has(n)).sort();
     expect(unstyled.map((n) => `${n} (${[...used.get(n)!].join(", ")})`)).toEqual([]);
     // The lists stay true: a listed name is still set by a view and still has no rule.

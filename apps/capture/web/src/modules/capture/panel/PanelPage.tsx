@@ -224,7 +224,7 @@ function ImagesTab({ s, t, link, enabled }: { s: PanelSnapshot; t: Translate; li
       ) : (
         <div class="panel-lines">
           {s.visuals.map((v) => (
-            <p key={v.id} class={`panel-line panel-visual${v.status === "described" ? " panel-visual-described" : ""}`} data-testid="panel-visual">
+            <p key={v.id} class={v.status === "described" ? "panel-line panel-visual panel-visual-described" : "panel-line panel-visual"} data-testid="panel-visual">
               <span class="panel-tag">{hhmm(v.at)}</span> <span class="panel-file">{v.file}</span>{" "}
               <span class="panel-text">{shownText(t, entryText(v))}</span>
             </p>

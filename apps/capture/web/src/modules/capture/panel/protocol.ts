@@ -56,8 +56,10 @@ export interface PanelVisual {
   kind?: string;
 }
 
+export type PanelLineKind = "source" | "translation";
+
 export interface PanelTailEntry {
-  kind: "source" | "translation";
+  kind: PanelLineKind;
   text: string;
   ts: number;
   lang?: string;
