@@ -99,8 +99,8 @@ std::filesystem::path slow_disk_program() {
 }
 
 // A search that would read for far longer than the program's own read budget (a small index on a
-// disk that takes 200 ms a read: about twenty seconds in all) is stopped by it and answered "busy", and the reader answers the
-// next request.
+// disk that takes 200 ms a read: over fifteen seconds in all) is stopped by it and answered
+// "busy", and the reader answers the next request.
 TEST(QueryProgram, ASearchPastTheReadBudgetIsAnsweredBusy) {
   QueryIndex index;
   for (int m = 0; m < 40; ++m) {

@@ -42,7 +42,9 @@ const sqlite3_io_methods slow_methods = {
     3,
     [](sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); },
     slow_read,
-    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return real_of(f)->pMethods->xWrite(real_of(f), b, n, o); },
+    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+      return real_of(f)->pMethods->xWrite(real_of(f), b, n, o);
+    },
     [](sqlite3_file* f, sqlite3_int64 n) { return real_of(f)->pMethods->xTruncate(real_of(f), n); },
     [](sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync(real_of(f), flags); },
     [](sqlite3_file* f, sqlite3_int64* n) { return real_of(f)->pMethods->xFileSize(real_of(f), n); },
@@ -55,10 +57,14 @@ const sqlite3_io_methods slow_methods = {
     [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
       return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
     },
-    [](sqlite3_file* f, int offset, int n, int flags) { return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags); },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+      return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+    },
     [](sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); },
     [](sqlite3_file* f, int del) { return real_of(f)->pMethods->xShmUnmap(real_of(f), del); },
-    [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return real_of(f)->pMethods->xFetch(real_of(f), o, n, out); },
+    [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
+      return real_of(f)->pMethods->xFetch(real_of(f), o, n, out);
+    },
     [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real_of(f)->pMethods->xUnfetch(real_of(f), o, p); },
 };
 
