@@ -118,6 +118,25 @@ TEST_F(MapAcrossCommits, KeptWhenOnlyOtherRowsChangedAndBuiltAnewOtherwise) {
   store_->passage_writes->done.fetch_add(1);
 }
 
+// A scan transaction that cannot begin has ended as far as the counts go: after it, a rescan that
+// changes no passage keeps the map again, instead of every search building it anew.
+TEST_F(MapAcrossCommits, AScanWhoseTransactionFailedToBeginLeavesTheMapKeptAgain) {
+  testing::write_hosted(events() / "standup_2025-03-01_100000");
+  // The writer's connection is already in a transaction: the new meeting's BEGIN fails.
+  ASSERT_TRUE(exec(store_->db(), "BEGIN"));
+  NoProgress sink;
+  const auto failed = scan_events(*store_, events(), kScanTextLimit, sink);
+  ASSERT_TRUE(exec(store_->db(), "ROLLBACK"));
+  ASSERT_FALSE(failed);
+
+  scan();
+  const PassageMap* map = map_now();
+  ASSERT_NE(map, nullptr);
+  mark(map);
+  scan();
+  EXPECT_TRUE(marked(map_now()));
+}
+
 // A statement left stepping keeps the snapshot it began with: a search in it must not take the
 // writer's later count for that snapshot's.
 TEST_F(MapAcrossCommits, AStatementStillSteppingKeepsItsOlderSnapshot) {

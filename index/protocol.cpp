@@ -72,8 +72,8 @@ int run_requests(const Args& args, int in_fd, int out_fd, int err_fd, const RunH
   }
   std::thread(reader_loop, std::move(connection), shared, std::move(read_receiver), job_sender).detach();
   if (check_pending) {
-    std::thread([index = args.index, shared, reads = read_sender, jobs = job_sender, before = hooks.before_check] {
-      check_after_start(index, shared, reads, jobs, before);
+    std::thread([index = args.index, shared, reads = read_sender, jobs = job_sender, check = hooks.check] {
+      check_after_start(index, shared, reads, jobs, check);
     }).detach();
   }
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "index/check_hooks.h"
+
 namespace zonte::index {
 
 using json = nlohmann::json;
@@ -47,8 +49,8 @@ struct Args;
 
 // What a test build of the program adds; the program itself passes none.
 struct RunHooks {
-  // Runs on the check thread just before the quick check of a kept index.
-  std::function<void()> before_check;
+  // On the check thread, around the quick check of a kept index (check_hooks.h).
+  CheckHooks check;
 };
 
 // Opens the store, writes the start line, starts the worker threads (and the quick check of a

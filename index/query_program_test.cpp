@@ -1,5 +1,9 @@
 // The read methods through the real program: requests on its standard input, answers on its
 // standard output, against an index file made beforehand.
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -86,6 +90,52 @@ TEST(QueryProgram, AQueryPastTheCapIsRefusedAndTheNextSearchAnswered) {
   EXPECT_EQ(answers[1]["error"], json::parse(R"({"code": -32602, "message": "invalid_params"})"));
   EXPECT_EQ(answers[2]["id"], 3);
   EXPECT_EQ(answers[2]["result"]["hit_count"], 1);
+}
+
+// The test build beside this test whose read-only connections read the disk slowly.
+std::filesystem::path slow_disk_program() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "zonte_index_slow_disk";
+}
+
+// A search that would read for far longer than the program's own read budget (a small index on a
+// disk that takes 200 ms a read: over fifteen seconds in all) is stopped by it and answered
+// "busy", and the reader answers the next request.
+TEST(QueryProgram, ASearchPastTheReadBudgetIsAnsweredBusy) {
+  QueryIndex index;
+  for (int m = 0; m < 40; ++m) {
+    std::string transcript;
+    for (int line = 0; line < 200; ++line) {
+      transcript += "[09:" + std::to_string(10 + line / 60) + ":" + std::to_string(10 + line % 50) +
+                    "] the budget for item " + std::to_string(m * 1000 + line) + " is still open\n";
+    }
+    FixtureMeeting meeting{"review_2024-05-" + std::to_string(10 + m % 20) + "_1000" + std::to_string(10 + m),
+                           "Review " + std::to_string(m), 1714644000000 + m * 86400000LL, 600};
+    meeting.files = {{"transcript.txt", transcript}};
+    index.add(meeting);
+  }
+  index.run("ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);");
+  index.close_writer();
+
+  Child child({"--slow-reads", "200", "--events", (index.folder() / "events").string(), "--index",
+               index.path().string()},
+              slow_disk_program());
+  ASSERT_GT(child.pid(), 0);
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":1,"method":"search","params":{"q":"budget"}})"));
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":2,"method":"status"})"));
+  std::vector<json> answers;
+  for (int i = 0; i < 2; ++i) {
+    // Long enough for the whole search to end without its budget, so a budget that is not kept
+    // shows as a result instead of no answer.
+    auto line = child.out_line(600'000);
+    ASSERT_TRUE(line) << "answer " << i + 1;
+    answers.push_back(json::parse(*line));
+  }
+  child.close_input();
+  EXPECT_EQ(child.wait_exit(), 0);
+  EXPECT_EQ(answers[0]["error"], json::parse(R"({"code": -32004, "message": "busy"})"))
+      << answers[0].dump().substr(0, 200);
+  EXPECT_EQ(answers[1]["result"]["state"], "idle") << answers[1].dump();
 }
 
 }  // namespace

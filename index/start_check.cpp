@@ -8,12 +8,15 @@
 
 namespace zonte::index {
 
-void check_after_start(const std::filesystem::path& index_path, const std::shared_ptr<SharedState>& shared,
-                       const ReadSender& reads, const JobSender& jobs, const std::function<void()>& before_check) {
-  if (before_check) before_check();
+namespace {
+
+void check_and_act(const std::filesystem::path& index_path, const std::shared_ptr<SharedState>& shared,
+                   const ReadSender& reads, const JobSender& jobs, const CheckHooks& hooks) {
+  if (hooks.before) hooks.before();
   // The check reads the whole file; a read answered meanwhile would share the disk and the
   // processor with it and could run past its budget ("busy"), so the check waits while one runs.
-  auto damaged = check_index_file(index_path, [&shared] {
+  auto damaged = check_index_file(index_path, [&shared, &hooks] {
+    if (hooks.inside) hooks.inside();
     while (shared->reads_in_progress.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   // Damage that a read or a scan met meanwhile has had the file replaced (or is having it
@@ -45,6 +48,14 @@ void check_after_start(const std::filesystem::path& index_path, const std::share
   std::future<void> done = released.get_future();
   if (reads.send(ReleaseConnection{std::move(released)})) done.wait();
   jobs.send(WriterJob{WriterJob::Kind::recover, nullptr});
+}
+
+}  // namespace
+
+void check_after_start(const std::filesystem::path& index_path, const std::shared_ptr<SharedState>& shared,
+                       const ReadSender& reads, const JobSender& jobs, const CheckHooks& hooks) {
+  check_and_act(index_path, shared, reads, jobs, hooks);
+  if (hooks.after) hooks.after();
 }
 
 }  // namespace zonte::index

@@ -5,16 +5,15 @@
 // and the writer replaces it with an empty index ("opened" becomes "damaged").
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 
+#include "index/check_hooks.h"
 #include "index/state.h"
 
 namespace zonte::index {
 
 // Runs the check and acts on its finding; blocks for as long as the check takes.
-// `before_check` (tests only) runs first.
 void check_after_start(const std::filesystem::path& index_path, const std::shared_ptr<SharedState>& shared,
-                       const ReadSender& reads, const JobSender& jobs, const std::function<void()>& before_check);
+                       const ReadSender& reads, const JobSender& jobs, const CheckHooks& hooks);
 
 }  // namespace zonte::index

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,77 @@ TEST(StartCheck, DamageTheCheckFindsReplacesTheFile) {
   ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":"list","method":"list_meetings","params":{}})"));
   const json listed = answer(child);
   EXPECT_TRUE(listed.contains("result")) << listed.dump();
+  child.close_input();
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
+// A read meets damage while the check, already reading the same file, is held: the read's
+// recovery replaces the file first. What the check then finds in the old file, damage or an
+// error, must change nothing: the new index stays in use, and nothing is logged about the old one.
+TEST(StartCheck, ACheckOverlappingTheRecoveryOfDamageAReadMetChangesNothing) {
+  TempDir dir;
+  const auto index_path = dir.path() / "index/meetings.sqlite";
+  testing::make_large_index(index_path);
+  if (::testing::Test::HasFatalFailure()) return;
+  {
+    // Current statistics, so that opening analyses nothing.
+    auto db = open_database(index_path.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(exec(db->get(), "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  {
+    // A leaf page of the meetings table in the middle goes bad (the table's row, not the id
+    // index's, is followed by its title 't'): opening reads only the first leaf and the root,
+    // every full listing reads it.
+    std::string bytes;
+    {
+      std::ifstream in(index_path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 100u);
+    const std::size_t page = static_cast<std::size_t>(static_cast<unsigned char>(bytes[16])) << 8 |
+                             static_cast<unsigned char>(bytes[17]);
+    const std::size_t row = bytes.find("meeting-200" + std::string(200, 'x') + "t");
+    ASSERT_NE(row, std::string::npos);
+    const std::size_t start = row / page * page;
+    for (std::size_t i = start; i < start + page; ++i) bytes[i] = '\xFF';
+    std::ofstream(index_path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  const auto release = dir.path() / "release-check";
+  std::vector<std::string> args{"--hold-check-inside", release.string()};
+  for (auto& a : index_args(dir)) args.push_back(a);
+  Child child(args, check_hold_program());
+  ASSERT_EQ(child.err_line(), "zonte-index: start opened=kept");
+
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":"meets","method":"list_meetings","params":{}})"));
+  const json met = answer(child);
+  EXPECT_EQ(met["error"]["message"], "unavailable") << met.dump();
+  EXPECT_EQ(child.err_line(), "zonte-index: error unavailable");
+  json status;
+  for (int id = 1; id < 2000; ++id) {
+    ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"status"})"));
+    status = answer(child)["result"];
+    if (status["opened"] == "damaged") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(status["opened"], "damaged") << "the read's damage was not recovered";
+
+  // The check goes on in the old file, and ends.
+  std::ofstream(release) << "go";
+  std::vector<std::string> logged;
+  std::optional<std::string> line;
+  while ((line = child.err_line()) && *line != "check-hold: check ended") logged.push_back(*line);
+  ASSERT_TRUE(line) << "the check did not end";
+  EXPECT_EQ(logged, std::vector<std::string>{});
+
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":"after","method":"status"})"));
+  status = answer(child)["result"];
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["opened"], "damaged");
+  ASSERT_TRUE(child.send(R"({"jsonrpc":"2.0","id":"list","method":"list_meetings","params":{}})"));
+  const json listed = answer(child);
+  EXPECT_EQ(listed["result"]["total"], 0) << listed.dump();
   child.close_input();
   EXPECT_EQ(child.wait_exit(), 0);
 }

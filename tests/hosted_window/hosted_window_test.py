@@ -12,8 +12,11 @@ The account is set up as a user does, by importing a keyed account file (`setup_
 the setup choices and Stop are real clicks through WebKitWebDriver. Checks: the event is created
 with the key, both sides' sockets carry 24 kHz frames, the fake's captions appear on the page,
 Stop closes the sockets and ends the event, the meeting folder's "transcript.txt" holds both sides'
-final lines, the page confirms the saved meeting, and the program then ends cleanly.
+final lines, the page confirms the saved meeting, and the program then ends cleanly. While the
+meeting is live, the headphones hint's emoji draws as a glyph, not as the missing-glyph box, and
+a screenshot of the live meeting goes to the build tree (--shots).
 """
+import base64
 import glob
 import json
 import os
@@ -115,8 +118,37 @@ def page_wait(driver, s, condition, what, seconds=20):
     return r
 
 
+# The hint's first character drawn in the hint's own font beside a character no font has: a
+# machine without an emoji font draws both as the same missing-glyph box.
+EMOJI_DRAWN = r"""
+const hint = document.querySelector('.headphones');
+if (!hint) return {error: 'no headphones hint'};
+const style = getComputedStyle(hint);
+const draw = (text) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = 96;
+  canvas.height = 96;
+  const g = canvas.getContext('2d');
+  g.font = `${style.fontSize} ${style.fontFamily}`;
+  g.textBaseline = 'top';
+  g.fillText(text, 8, 8);
+  return canvas.toDataURL();
+};
+const first = String.fromCodePoint(hint.textContent.codePointAt(0));
+return {first, differs: draw(first) !== draw(String.fromCodePoint(0x10FFFD))};
+"""
+
+
+def screenshot(driver, s, path):
+    data = driver.request("GET", f"/session/{s}/screenshot")["value"]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(data))
+    check(os.path.getsize(path) > 1000, f"screenshot {path} written")
+
+
 def main(test):
-    a = arguments("--program", "--webdriver", "--key-prefix")
+    a = arguments("--program", "--webdriver", "--key-prefix", "--shots")
 
     account_key = a.key_prefix + secrets.token_hex(16)
     home = test.home
@@ -181,6 +213,9 @@ def main(test):
     page_wait(driver, s, """const c = document.querySelector('[data-testid=captions]')?.textContent ?? '';
               return c.includes('Hello from the room') && c.includes('Greetings from the call');""",
               "both sides' captions show")
+    r = driver.run(s, EMOJI_DRAWN)
+    check(r == {"first": "\U0001F3A7", "differs": True}, f"the headphones hint's emoji draws as a glyph ({r})")
+    screenshot(driver, s, os.path.join(a.shots, "live.png"))
 
     # Stop with a real click: the page closes both sockets and ends the event.
     click(driver, s, "//*[@data-testid='session-strip']//button[normalize-space(.)='Stop']")

@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
 """The install a user makes: `cmake --install BUILD --prefix PREFIX`, then the installed program.
 
-Checks the installed layout, validates the desktop entry with desktop-file-validate, and starts
-PREFIX/bin/zonte_capture under Xvfb with a fresh home: its window's class is the entry's
-StartupWMClass and it starts PREFIX/bin/zonte-index, the index program beside it.
+Checks the installed layout and validates the desktop entry with desktop-file-validate. The prefix
+holds a space, and is on no PATH: GLib must still load the entry and find the program, so its Exec
+and TryExec name the installed program in full. The entry is launched as a desktop's launcher does
+(`gio launch`, with a PATH of /usr/bin and /bin only) under Xvfb with a fresh home: its window's
+class is the entry's StartupWMClass and it starts PREFIX/bin/zonte-index, the index program beside
+it. A staged install (DESTDIR) names the final path, not the staging folder.
 """
 import configparser
 import os
+import signal
 import struct
 import subprocess
 import sys
 
+import gi
+
+gi.require_version("GLib", "2.0")
+from gi.repository import GLib  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (arguments, check, find_window, program_env, run_window_test,  # noqa: E402
-                         stop_process, wait_until)
+from window_test import arguments, check, find_window, program_env, run_window_test, wait_until  # noqa: E402
 
 APP_ID = "com.quorvane.zonte.open"
 
@@ -40,11 +48,67 @@ def children_running(parent, exe):
     return found
 
 
+def programs_running(exe):
+    """The processes whose program file is `exe`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == exe:
+                found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def end_programs(exe):
+    """Ends what the launcher started: it is no child of ours."""
+    for pid in programs_running(exe):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    if wait_until(lambda: programs_running(exe), 10, done=lambda left: not left):
+        for pid in programs_running(exe):
+            os.kill(pid, signal.SIGKILL)
+
+
+def entry_command(entry_path):
+    """The command line GLib reads from the entry's Exec key, and its TryExec."""
+    keys = GLib.KeyFile()
+    keys.load_from_file(entry_path, GLib.KeyFileFlags.NONE)
+    argv = GLib.shell_parse_argv(keys.get_string("Desktop Entry", "Exec"))[1]
+    try:
+        try_exec = keys.get_string("Desktop Entry", "TryExec")
+    except GLib.Error:
+        try_exec = None
+    return argv, try_exec
+
+
+def install(cmake, build, prefix, destdir=None):
+    env = dict(os.environ)
+    if destdir is not None:
+        env["DESTDIR"] = destdir
+    p = subprocess.run([cmake, "--install", build, "--prefix", prefix], env=env, capture_output=True, text=True,
+                       timeout=120)
+    check(p.returncode == 0, f"cmake --install --prefix {prefix!r} succeeds ({p.stderr[-500:]})")
+
+
 def main(test):
     a = arguments("--build", "--cmake")
-    prefix = os.path.join(test.home, "prefix")
-    p = subprocess.run([a.cmake, "--install", a.build, "--prefix", prefix], capture_output=True, text=True, timeout=120)
-    check(p.returncode == 0, f"cmake --install succeeds ({p.stderr[-500:]})")
+
+    # A staged install, as a package build makes it: the entry names where the program will be.
+    staged_prefix = "/opt/Zonte \"test\" $HOME `x`"
+    stage = os.path.join(test.home, "stage")
+    install(a.cmake, a.build, staged_prefix, destdir=stage)
+    staged_entry = os.path.join(stage + staged_prefix, "share", "applications", APP_ID + ".desktop")
+    p = subprocess.run(["desktop-file-validate", staged_entry], capture_output=True, text=True)
+    check(p.returncode == 0 and p.stdout.strip() == "", f"the staged entry validates ({p.stdout}{p.stderr})")
+    argv, try_exec = entry_command(staged_entry)
+    final = staged_prefix + "/bin/zonte_capture"
+    check(argv == [final] and try_exec == final, f"the staged entry starts {final!r} ({argv}, {try_exec!r})")
+
+    prefix = os.path.join(test.home, "my apps")
+    install(a.cmake, a.build, prefix)
 
     bin_dir = os.path.join(prefix, "bin")
     for program in ("zonte_capture", "zonte-index"):
@@ -57,20 +121,29 @@ def main(test):
     entry.optionxform = str
     entry.read(entry_path)
     desktop = entry["Desktop Entry"] if entry.has_section("Desktop Entry") else {}
-    check(desktop.get("Name") == "Zonte" and desktop.get("Exec") == "zonte_capture",
-          f"the entry is named Zonte and starts zonte_capture ({dict(desktop)})")
+    program = os.path.join(bin_dir, "zonte_capture")
+    check(desktop.get("Name") == "Zonte" and entry_command(entry_path) == ([program], program),
+          f"the entry is named Zonte and starts the installed zonte_capture ({dict(desktop)})")
+    check(bool(desktop.get("Comment")) and "Recorder" in desktop.get("Categories", "").split(";"),
+          f"the entry says what Zonte is and files it with the recorders ({dict(desktop)})")
     icon = desktop.get("Icon", "")
     for size in (32, 128, 256):
         path = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps", icon + ".png")
         check(os.path.exists(path) and png_size(path) == (size, size), f"the entry's icon {icon!r} is there at {size} px")
 
-    # The installed program, as the launcher starts it: its own folder holds the index program.
-    env = program_env(test.home)
-    program = os.path.join(bin_dir, "zonte_capture")
-    err = open(os.path.join(test.home, "program.err"), "w")
-    proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=err)
-    test.callback(err.close)
-    test.callback(stop_process, proc)
+    # The installed program, as the launcher starts it from a login PATH without the prefix: its
+    # own folder holds the index program.
+    env = program_env(test.home, PATH="/usr/bin:/bin")
+    exe = os.path.realpath(program)
+    test.callback(end_programs, exe)
+    # The program inherits gio's output: a file, so that nothing waits for the program to close it.
+    err_path = os.path.join(test.home, "launch.err")
+    with open(err_path, "w") as err:
+        p = subprocess.run(["gio", "launch", entry_path], env=env, stdout=subprocess.DEVNULL, stderr=err, timeout=60)
+    with open(err_path) as err:
+        check(p.returncode == 0, f"GLib loads and launches the entry ({err.read().strip()[-500:]})")
+    started = wait_until(lambda: programs_running(exe), 60)
+    check(len(started) == 1, f"the launch starts the installed zonte_capture ({started})")
     window = find_window("^Zonte$", timeout=60)
     check(window is not None, "the installed program opens its window")
     if window is not None:
@@ -78,8 +151,8 @@ def main(test):
         check(f'"{desktop.get("StartupWMClass")}"' in wm_class,
               f"the window's class is the entry's StartupWMClass ({wm_class.strip()})")
     index = os.path.realpath(os.path.join(bin_dir, "zonte-index"))
-    started = wait_until(lambda: children_running(proc.pid, index), 60)
-    check(bool(started), "the installed program starts the zonte-index installed beside it")
+    index_started = started and wait_until(lambda: children_running(started[0], index), 60)
+    check(bool(index_started), "the installed program starts the zonte-index installed beside it")
 
 
 if __name__ == "__main__":
