@@ -151,6 +151,9 @@ std::expected<void, std::string> set_app_menu(webview::WebviewApp& app, const Ab
   g_object_unref(page);
   gtk_container_add(GTK_CONTAINER(main), box);
   gtk_widget_show_all(box);
+  // Taken out of the window, the page lost the window's focus: keys would reach it only after a
+  // click or a Tab into it.
+  gtk_widget_grab_focus(page);
   // The page keeps its configured size: the window grows by the bar.
   int bar_height = 0;
   gtk_widget_get_preferred_height(bar, nullptr, &bar_height);

@@ -2,9 +2,10 @@
 """The application menu, the close button and quitting of zonte_capture in a real window.
 
 Run by CTest inside xvfb-run, with openbox as the window manager and xdotool typing real keys,
-so the keys go through GTK's accelerators exactly as a user's would. The main window shows the
-meeting prompt page (it calls no command and ignores "menu:quit"), so only the back end decides
-what happens; the test reports the busy set itself with set_busy.
+so the keys go through GTK's accelerators exactly as a user's would, and the rest reach the page
+from the first key on. The main window shows the meeting prompt page (it calls no command
+and ignores "menu:quit"), so only the back end decides what happens; the test reports the busy
+set itself with set_busy.
 """
 import os
 import sys
@@ -34,6 +35,8 @@ def heard(driver, session, count):
 
 LISTEN = r"""
 window.__heard = [];
+window.__keys = [];
+document.addEventListener("keydown", (e) => window.__keys.push(e.key), true);
 for (const name of ["menu:quit", "menu:settings"]) window.__ZONTE__.listen(name, (p) => window.__heard.push([name, p]));
 await window.__ZONTE__.invoke("set_busy", {modules: arguments[0]});
 return true;
@@ -60,6 +63,11 @@ def main(test):
     open_prompt_page(driver, s, ["capture", "capture"])
     main_window = find_window("^Zonte$")
     check(main_window is not None, "the main window is on screen")
+    # The page has the window's focus from the start: the first key reaches it, not GTK's own
+    # focus moves.
+    keys(main_window, "Tab")
+    typed = wait_until(lambda: driver.run(s, "return window.__keys;"), 20, 0.1, done=lambda k: "Tab" in k)
+    check("Tab" in typed, f"the first key in the new window reaches the page ({typed})")
     # The program answers a refused quit by telling the page: once the page has heard it, the
     # program has decided, and is still there.
     keys(main_window, "ctrl+q")

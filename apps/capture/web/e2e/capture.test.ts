@@ -106,6 +106,54 @@ describe("capture session in the page", () => {
     expect(p.pageErrors).toEqual([]);
   });
 
+  it("the setup popover by keyboard: opening takes the focus, Escape closes it from inside or from its button, the focus goes back", async () => {
+    const p = await mainPage();
+    const { page } = p;
+    await page.getByRole("button", { name: "Start meeting" }).click();
+    const summary = page.getByTestId("setup-summary");
+    const pop = page.getByTestId("setup-popover");
+    // The focused control: "in:" and its text inside the popover, else its test id.
+    const focused = () =>
+      page.evaluate(() => {
+        const a = document.activeElement;
+        if (a?.closest("[data-testid=setup-popover]")) return `in:${a.textContent}`;
+        return a?.getAttribute("data-testid") ?? a?.tagName;
+      });
+    const press = async (key: string, open: boolean) => {
+      await page.keyboard.press(key);
+      await pop.waitFor({ state: open ? "visible" : "detached" });
+    };
+
+    // Start is off until Where is picked: the first control takes the focus.
+    await summary.focus();
+    await press("Enter", true);
+    expect(await focused()).toBe("in:Online call");
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused()).toBe("setup-summary");
+    await press("Escape", false);
+    expect(await focused()).toBe("setup-summary");
+
+    // From inside: In the room by keyboard turns Start on, which takes the focus; Escape hands it back.
+    await press("Enter", true);
+    await page.keyboard.press("Tab");
+    expect(await focused()).toBe("in:In the room");
+    await page.keyboard.press("Enter");
+    await until(async () => (await focused()) === "in:Start meeting", "focus on Start");
+    await press("Escape", false);
+    expect(await focused()).toBe("setup-summary");
+
+    // Opened with Start on, Start has the focus; opened from the header's Start, the focus goes back there.
+    await press("Enter", true);
+    expect(await focused()).toBe("in:Start meeting");
+    await press("Escape", false);
+    await page.getByTestId("header-start").focus();
+    await press("Enter", true);
+    expect(await focused()).toBe("in:Start meeting");
+    await press("Escape", false);
+    expect(await focused()).toBe("header-start");
+    expect(p.pageErrors).toEqual([]);
+  });
+
   it("Start is off while AI is not ready, with the hint; a sign-out turns it off at once", async () => {
     const p = await mainPage({ ai_status_get: { result: { ready: false, reason: "Sign in in Settings to use AI" } } });
     const { page } = p;

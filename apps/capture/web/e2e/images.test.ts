@@ -87,6 +87,33 @@ describe("asked for from the side panel while the main window shows another view
     await page.getByTestId("all-images-dialog").waitFor();
     expect(p.pageErrors).toEqual([]);
   });
+
+  it("from the Upload tab each request selects the Live tab and shows what was asked for", async () => {
+    const p = await mainPage({ screenshot_take: [{ bytes: rgbaBody(7, 5) }, { result: { outcome: "unavailable" } }] });
+    const { page } = p;
+    await liveMeeting(p);
+    // One image, so that All images has something to show.
+    await page.getByRole("button", { name: "Screenshot", exact: true }).click();
+    await page.getByTestId("image-row").waitFor();
+    const live = page.getByRole("tab", { name: "Live" });
+    const upload = page.getByRole("tab", { name: "Upload a file" });
+    const requests: [event: string, shown: string][] = [
+      ["panel:camera", "camera-dialog"],
+      ["panel:screenshot", "screenshot-notice"],
+      ["panel:open-images", "all-images-dialog"],
+    ];
+    for (const [event, shown] of requests) {
+      await upload.click();
+      await page.getByTestId("images-strip").waitFor({ state: "hidden" });
+      await p.fire(event);
+      await page.getByTestId(shown).waitFor({ state: "visible" });
+      expect(await live.getAttribute("aria-selected"), event).toBe("true");
+      if (shown === "screenshot-notice") continue;
+      await page.keyboard.press("Escape");
+      await page.getByTestId(shown).waitFor({ state: "detached" });
+    }
+    expect(p.pageErrors).toEqual([]);
+  });
 });
 
 /** Dispatches a paste of one file (or of text) on the page; answers whether it was suppressed. */

@@ -85,6 +85,52 @@ describe("Settings dialog", () => {
     expect(await p.page.getByTestId("gateway-settings").count()).toBe(0);
   });
 
+  it("opened from the keyboard in the window's size, a control in view has the focus, with a direct or a hosted setup", async () => {
+    const setups = [
+      ["direct", {}],
+      ["hosted", {
+        login_status_get: { result: { ...direct, setup: { state: "account" } } },
+        zonte_connect_status_get: { result: { site: "https://acct.example", connected: false, connecting: false } },
+      }],
+    ] as const;
+    for (const [setup, answers] of setups) {
+      // Sections enough that the dialog scrolls in the window's size.
+      const p = await mainPage({
+        ...answers,
+        detect_settings_get: { result: { supported: false } },
+        index_settings_get: { result: { enabled: true, folder: "/home/user/.local/share/zonte/index", bytes: 1_234_567 } },
+        calendar_status_get: { result: { supported: true, providers: [
+          { provider: "google", label: "Google Calendar", configured: true, status: "disconnected" },
+          { provider: "microsoft", label: "Outlook", configured: true, status: "connected", account: "ada@example.com" },
+        ], promptEnabled: true, attachAttendees: false } },
+      });
+      const { page } = p;
+      await page.setViewportSize({ width: 1180, height: 740 });
+      // Ctrl+, is the program's menu accelerator, which sends "menu:settings"; the key press
+      // itself makes this a keyboard user's focus.
+      await page.keyboard.press("Control+Comma");
+      await p.fire("menu:settings");
+      const dialog = page.getByTestId("settings-dialog");
+      await dialog.getByTestId("meetings-folder").waitFor();
+      await dialog.getByTestId("detect-settings").waitFor();
+      await dialog.getByTestId("index-settings").waitFor();
+      const focus = await page.evaluate(() => {
+        const d = document.querySelector<HTMLElement>("[data-testid=settings-dialog]")!;
+        const a = document.activeElement as HTMLElement;
+        const box = d.getBoundingClientRect();
+        const r = a.getBoundingClientRect();
+        return {
+          inside: d.contains(a),
+          inView: r.height > 0 && r.top >= box.top && r.bottom <= box.bottom,
+          ring: a.matches(":focus-visible"),
+          overflows: d.scrollHeight > d.clientHeight,
+        };
+      });
+      // The dialog scrolls (so a control at its end would be out of view); the focus shows its ring.
+      expect(focus, setup).toEqual({ inside: true, inView: true, ring: true, overflows: true });
+    }
+  });
+
   it("detection: unsupported says so; switches and Ask again change the view at once and send both values", async () => {
     const p = await mainPage({
       detect_settings_get: [

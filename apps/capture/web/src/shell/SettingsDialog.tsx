@@ -1,6 +1,6 @@
 // The Settings dialog: the gateway fields (unless a hosted account carries the meetings), the
 // detection, the account, the meetings folder, each module's section, the calendar and Done.
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import type { Translate } from "../platform/i18n/translator";
 import { fs, opener, path } from "../platform/plugins";
 import { ShellServicesContext, type GatewaySettings, type ShellServices } from "../platform/shellServices";
@@ -31,10 +31,6 @@ export function SettingsDialog(props: {
   onClose(): void;
 }) {
   const { t } = props;
-  const doneRef = useRef<HTMLButtonElement>(null);
-  useLayoutEffect(() => {
-    doneRef.current?.focus();
-  }, []);
   useEffect(() => {
     // The detection view is asked for again each time the dialog opens.
     invoke("detect_settings_get").then(
@@ -67,7 +63,7 @@ export function SettingsDialog(props: {
         })}
       {props.calendar && <CalendarSection t={t} view={props.calendar} setView={props.setCalendar} report={props.report} />}
       <div class="dialog-buttons">
-        <Button buttonRef={doneRef} onClick={props.onClose}>
+        <Button onClick={props.onClose}>
           {t("shell.settings.done")}
         </Button>
       </div>

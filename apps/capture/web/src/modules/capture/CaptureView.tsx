@@ -1,6 +1,6 @@
 // The Capture view: header with tabs, sync state and the setup, then the live area, the notes
 // editor and the captions. It holds only the setup picks; the meeting lives in the session.
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { Button, cn } from "../../platform/ui/components";
 import { MicIcon } from "../../platform/ui/icons";
@@ -39,6 +39,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
   const [picks, setPicks] = useState<SetupPicks>(NO_PICKS);
   const [open, setOpen] = useState(false);
   const closePopover = useCallback(() => setOpen(false), []);
+  const summaryRef = useRef<HTMLButtonElement>(null);
 
   const wantedView = params?.view;
   useEffect(() => {
@@ -94,8 +95,16 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
         <div class="capture-head-end">
           {!s.inSession && !upload && (
             <>
-              <div class="setup-anchor" data-setup-anchor>
+              {/* Escape closes the popover from its summary button as well as from inside it. */}
+              <div class="setup-anchor" data-setup-anchor
+                onKeyDown={(e) => {
+                  if (open && e.key === "Escape") {
+                    e.preventDefault();
+                    setOpen(false);
+                  }
+                }}>
                 <button
+                  ref={summaryRef}
                   type="button"
                   class="setup-summary"
                   aria-label={t("capture.setup.edit")}
@@ -115,7 +124,7 @@ export function CaptureView({ params }: { params?: Record<string, unknown> }) {
                   )}
                   <span aria-hidden="true" class="chevron">▾</span>
                 </button>
-                {open && <SetupPopover picks={picks} setPicks={setPicks} onClose={closePopover} />}
+                {open && <SetupPopover picks={picks} setPicks={setPicks} onClose={closePopover} anchor={summaryRef} />}
               </div>
               {!s.ready && (
                 <Button look="outline" size="sm" onClick={s.openSettings}>

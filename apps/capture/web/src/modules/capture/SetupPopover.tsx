@@ -1,7 +1,9 @@
 // The meeting setup: where the meeting is, the languages, the microphone, and Start.
-import { useEffect, useRef } from "preact/hooks";
+import type { RefObject } from "preact";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { useShell } from "../../platform/shellServices";
 import { Button, cn } from "../../platform/ui/components";
+import { FOCUSABLE } from "../../platform/ui/Dialog";
 import { useCaptureSession } from "./session/CaptureSession";
 import { LANGUAGES, SPOKEN, micLabel, setupReady } from "./session/prefs";
 
@@ -36,6 +38,8 @@ export function SetupPopover(props: {
   picks: SetupPicks;
   setPicks(p: SetupPicks): void;
   onClose(): void;
+  /** The summary button the popover hangs from. */
+  anchor: RefObject<HTMLElement>;
 }) {
   const { t } = useShell();
   const s = useCaptureSession();
@@ -46,19 +50,32 @@ export function SetupPopover(props: {
   const ready = setupReady({ ...picks, prefs });
   const startEnabled = s.ready && !s.starting && ready;
 
-  // Focus goes to Start when the popover opens with it enabled, and when it becomes enabled
-  // while focus is inside (but not in a list).
+  // Closing with the focus inside hands it back to the control that had it when the popover
+  // opened (its own summary button when that is gone), so a keyboard user stays where they were.
+  useLayoutEffect(() => {
+    const before = document.activeElement;
+    const opener = before instanceof HTMLElement && before !== document.body ? before : null;
+    return () => {
+      if (!ref.current?.contains(document.activeElement)) return;
+      const back = opener?.isConnected ? opener : props.anchor.current;
+      back?.focus();
+    };
+  }, []);
+
+  // Opening takes the focus: Start when it is enabled, else the first control. Later, Start
+  // takes it when it becomes enabled while the focus is inside (but not in a list). Layout
+  // effects, so a key pressed as the popover appears already lands in it.
   const opened = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const el = ref.current;
-    if (!startEnabled) {
+    if (!opened.current) {
       opened.current = true;
+      (startEnabled ? startRef.current : el?.querySelector<HTMLElement>(FOCUSABLE))?.focus();
       return;
     }
+    if (!startEnabled) return;
     const active = document.activeElement;
-    const inside = !!el && el.contains(active);
-    if (!opened.current || (inside && !(active instanceof HTMLSelectElement))) startRef.current?.focus();
-    opened.current = true;
+    if (el?.contains(active) && !(active instanceof HTMLSelectElement)) startRef.current?.focus();
   }, [startEnabled]);
 
   useEffect(() => {
@@ -85,12 +102,6 @@ export function SetupPopover(props: {
       role="dialog"
       aria-label={t("capture.setup.edit")}
       data-testid="setup-popover"
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          props.onClose();
-        }
-      }}
     >
       <h3 class="popover-heading">{t("capture.setup.where")}</h3>
       <div class="where-buttons">

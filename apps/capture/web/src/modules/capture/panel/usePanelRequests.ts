@@ -1,14 +1,14 @@
 // The side panel mirrors the meeting and hands its requests and images to the meeting's images.
 // The camera, the screenshot notices and the list of all images are shown by the Capture view;
-// asked for from the side panel (or the hotkey) while the main window shows another view, the
-// main window switches to it so that the user sees them.
+// asked for from the side panel (or the hotkey) while the main window shows another view or the
+// Upload tab, the main window switches to the Live tab so that the user sees them.
 import { useEffect, useMemo } from "preact/hooks";
 import type { ImagesValue } from "../images/useImages";
 import type { SnapshotInputs } from "./protocol";
 import { panelVisual, usePanelBridge } from "./usePanelBridge";
 
 export interface PanelRequestHandlers {
-  /** Shows the Capture module's live view in the main window. */
+  /** Shows the Capture module's Live tab in the main window. */
   showCapture(): void;
   stop(): void;
   addNote(text: string): void;

@@ -447,7 +447,11 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
     }, []);
 
     const navigate = shell.navigate;
-    const showCapture = useCallback(() => navigate({ module: "capture", params: { view: "live" } }), [navigate]);
+    // The Live tab too: the route alone does not change it while the Capture view already shows.
+    const showCapture = useCallback(() => {
+      setView("live");
+      navigate({ module: "capture", params: { view: "live" } });
+    }, [navigate]);
     usePanelRequests(
       {
         state: engine.state,
