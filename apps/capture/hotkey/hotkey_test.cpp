@@ -111,9 +111,12 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
   // Runs xdotool against this server and waits for it.
-  bool xdotool(std::vector<std::string> args) const {
+  bool xdotool(std::vector<std::string> args) const { return run("xdotool", std::move(args)); }
+
+  // Runs an X client program against this server and waits for it; true when it exited with 0.
+  bool run(std::string_view program, std::vector<std::string> args) const {
     auto env = screenshot::find_program("env");
-    auto tool = screenshot::find_program("xdotool");
+    auto tool = screenshot::find_program(program);
     if (!env || !tool) return false;
     args.insert(args.begin(), {"DISPLAY=" + display_, tool->string()});
     auto child = ChildProcess::spawn(*env, args);
@@ -176,6 +179,23 @@ TEST(XcbHotkey, OnePressPerStrokeEvenWhenHeldAndNoneAfterStop) {
   ASSERT_TRUE(x.xdotool({"key", "ctrl+shift+2"}));
   EXPECT_EQ(settle(counter, 4), 4);
   again->stop();
+}
+
+// With "us,lt(lekp)" the second layout has a "2" on the C key's third level: the hotkey holds the 2
+// key only, so another client can still take Ctrl+Shift+C while Ctrl+Shift+2 stays refused to it.
+TEST(XcbHotkey, ALetterWithTheDigitHigherUpStaysFree) {
+  Xvfb x;
+  if (x.display().empty() || !screenshot::find_program("setxkbmap")) GTEST_SKIP() << "needs Xvfb and setxkbmap";
+  ASSERT_TRUE(x.run("setxkbmap", {"-layout", "us,lt", "-variant", ",lekp"}));
+  XcbHotkeyBackend backend({.display = x.display(), .register_wait = 10s, .stop_wait = 10s});
+  Counter counter;
+  auto holder = backend.start(HotkeyBinding{}, counter.callback());
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(backend.start(HotkeyBinding{}, counter.callback()));
+  auto c = backend.start(HotkeyBinding{.label = "Ctrl+Shift+C", .keysym = 0x63}, counter.callback());
+  EXPECT_TRUE(c) << "Ctrl+Shift+C is held by the hotkey";
+  if (c) c->stop();
+  holder->stop();
 }
 
 TEST(XcbHotkey, AKeyHeldByAnotherClientIsRefused) {
