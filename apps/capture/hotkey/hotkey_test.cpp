@@ -234,7 +234,8 @@ TEST(XcbHotkey, TheTwoKeyIsFoundAtAnyLevelOfItsGroup) {
     std::vector<std::uint8_t> found;
   };
   const std::vector<Layout> layouts = {
-      {"us", 6, {{10, {one, exclam, one, exclam, 0, 0}}, {11, {k2, at, k2, at, 0, 0}}, {12, {three, numbersign, three, numbersign, 0, 0}}}, {11}},
+      {"us", 6, {{10, {one, exclam, one, exclam, 0, 0}}, {11, {k2, at, k2, at, 0, 0}},
+                 {12, {three, numbersign, three, numbersign, 0, 0}}}, {11}},
       {"fr", 6, {{10, {ampersand, one, ampersand, one, 0, 0}}, {11, {eacute, k2, eacute, k2, tilde, 0}},
                  {12, {quotedbl, three, quotedbl, three, numbersign, 0}}}, {11}},
       {"be", 6, {{10, {ampersand, one, ampersand, one, 0, 0}}, {11, {eacute, k2, eacute, k2, at, 0}},
@@ -242,7 +243,8 @@ TEST(XcbHotkey, TheTwoKeyIsFoundAtAnyLevelOfItsGroup) {
       {"cz", 6, {{10, {plus, one, plus, one, exclam, 0}}, {11, {ecaron, k2, ecaron, k2, at, 0}},
                  {12, {0x1b9, three, 0x1b9, three, numbersign, 0}}}, {11}},
       // The digit only on the third level.
-      {"lt", 6, {{10, {aogonek, Aogonek, aogonek, Aogonek, one, exclam}}, {11, {ccaron, Ccaron, ccaron, Ccaron, k2, at}}}, {11}},
+      {"lt", 6, {{10, {aogonek, Aogonek, aogonek, Aogonek, one, exclam}},
+                 {11, {ccaron, Ccaron, ccaron, Ccaron, k2, at}}}, {11}},
       // Two groups: the third level now follows group 2's first two.
       {"lt,us", 10, {{10, {aogonek, Aogonek, one, exclam, one, exclam, 0, 0, 0, 0}},
                      {11, {ccaron, Ccaron, k2, at, k2, at, 0, 0, 0, 0}}}, {11}},

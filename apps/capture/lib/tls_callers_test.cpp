@@ -44,7 +44,8 @@ bool through_https_client(const std::string& url, const std::filesystem::path& c
   http::Request request;
   request.url = url;
   std::optional<http::Result> result;
-  boost::asio::co_spawn(io, client.send(std::move(request)), [&](std::exception_ptr, http::Result r) { result = std::move(r); });
+  boost::asio::co_spawn(io, client.send(std::move(request)),
+                        [&](std::exception_ptr, http::Result r) { result = std::move(r); });
   io.run();
   return result && result->has_value() && (*result)->status == 200 && (*result)->body == "ok";
 }
@@ -114,7 +115,8 @@ TEST(TlsFloor, EveryHttpsClientRefusesAServerOfferingOnlyTls11) {
   TlsVersionServer old_server(certs, TLS1_1_VERSION);
   TlsVersionServer new_server(certs, TLS1_2_VERSION);
   auto child = testing::rerun_under_permissive_tls(
-      certs.folder, {std::string(kOldVariable) + "=" + old_server.url(), std::string(kNewVariable) + "=" + new_server.url(),
+      certs.folder, {std::string(kOldVariable) + "=" + old_server.url(),
+                     std::string(kNewVariable) + "=" + new_server.url(),
                      std::string(kCaVariable) + "=" + certs.ca_pem.string()});
   ASSERT_TRUE(child);
   EXPECT_EQ(child->first, 0) << child->second;

@@ -442,9 +442,11 @@ describe("screenshots", () => {
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       (window as any).__fake.settle("screenshot_take", { result: bytes.buffer });
     }, makePng(8, 8).toString("base64"));
-    await page.getByTestId("screenshot-notice").getByText("not added — the meeting is no longer running", { exact: true }).waitFor();
+    const notice = page.getByTestId("screenshot-notice");
+    await notice.getByText("not added — the meeting is no longer running", { exact: true }).waitFor();
     expect((await traceOf(p, "screenshot")).map((r) => `${r.at}/${r.origin}`)).toEqual(["taken/shortcut"]);
-    expect(await page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir)).not.toContain(`${dir}/photo_01.png`);
+    const names = await page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir);
+    expect(names).not.toContain(`${dir}/photo_01.png`);
     expect(await page.getByTestId("image-row").count()).toBe(0);
     // A refusal is not worth bringing the main window forward, unlike the other notices.
     expect(await p.calls("main_present")).toEqual([]);
