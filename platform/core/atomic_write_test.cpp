@@ -153,6 +153,24 @@ TEST_F(AtomicWriteTest, ReadRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(read_whole_file("/dev/zero").error().code, EINVAL);
 }
 
+// The cap holds for the bytes read, not for the size the file reports: a file of the proc file
+// system says it has 0 bytes and holds far more. A file of exactly the cap is still whole.
+TEST_F(AtomicWriteTest, TheCapHoldsForAFileThatReportsNoSize) {
+  struct stat st{};
+  ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  auto capped = read_whole_file("/proc/self/status", 64);
+  ASSERT_FALSE(capped.has_value()) << "read " << capped->size() << " bytes past a cap of 64";
+  EXPECT_EQ(capped.error().code, EFBIG);
+  auto whole = read_whole_file("/proc/self/status");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_GT(whole->size(), 64u);
+  EXPECT_TRUE(whole->starts_with("Name:")) << *whole;
+
+  ASSERT_TRUE(atomic_write(dir_ / "exact", std::string(100, 'x')).has_value());
+  EXPECT_EQ(read_whole_file(dir_ / "exact", 100).value(), std::string(100, 'x'));
+}
+
 TEST(FsErrorText, ClassTexts) {
   EXPECT_EQ(IoError{0}.class_text(), "write zero");
   EXPECT_EQ(errno_class_text(EACCES), "permission denied");

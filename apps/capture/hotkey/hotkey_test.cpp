@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 namespace zonte::hotkey {
@@ -109,9 +111,12 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
   // Runs xdotool against this server and waits for it.
-  bool xdotool(std::vector<std::string> args) const {
+  bool xdotool(std::vector<std::string> args) const { return run("xdotool", std::move(args)); }
+
+  // Runs an X client program against this server and waits for it; true when it exited with 0.
+  bool run(std::string_view program, std::vector<std::string> args) const {
     auto env = screenshot::find_program("env");
-    auto tool = screenshot::find_program("xdotool");
+    auto tool = screenshot::find_program(program);
     if (!env || !tool) return false;
     args.insert(args.begin(), {"DISPLAY=" + display_, tool->string()});
     auto child = ChildProcess::spawn(*env, args);
@@ -176,6 +181,23 @@ TEST(XcbHotkey, OnePressPerStrokeEvenWhenHeldAndNoneAfterStop) {
   again->stop();
 }
 
+// With "us,lt(lekp)" the second layout has a "2" on the C key's third level: the hotkey holds the 2
+// key only, so another client can still take Ctrl+Shift+C while Ctrl+Shift+2 stays refused to it.
+TEST(XcbHotkey, ALetterWithTheDigitHigherUpStaysFree) {
+  Xvfb x;
+  if (x.display().empty() || !screenshot::find_program("setxkbmap")) GTEST_SKIP() << "needs Xvfb and setxkbmap";
+  ASSERT_TRUE(x.run("setxkbmap", {"-layout", "us,lt", "-variant", ",lekp"}));
+  XcbHotkeyBackend backend({.display = x.display(), .register_wait = 10s, .stop_wait = 10s});
+  Counter counter;
+  auto holder = backend.start(HotkeyBinding{}, counter.callback());
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(backend.start(HotkeyBinding{}, counter.callback()));
+  auto c = backend.start(HotkeyBinding{.label = "Ctrl+Shift+C", .keysym = 0x63}, counter.callback());
+  EXPECT_TRUE(c) << "Ctrl+Shift+C is held by the hotkey";
+  if (c) c->stop();
+  holder->stop();
+}
+
 TEST(XcbHotkey, AKeyHeldByAnotherClientIsRefused) {
   Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "needs Xvfb";
@@ -196,31 +218,52 @@ TEST(XcbHotkey, AKeyHeldByAnotherClientIsRefused) {
 }
 
 // The "2" key is found on every layout, whichever level the digit sits on, and the keypad's 2 is
-// never taken for it. Rows as the X server reports a one-group layout: group 1 levels 1-2, the same
-// again for group 2, then group 1 levels 3-4; keycodes from 8 on (none, Escape, AE01, AE02, AE03,
-// the keypad's 2).
+// never taken for it. Rows as the X server reports them (xmodmap -pk after setxkbmap): a one-group
+// layout as group 1 levels 1-2, the same again for group 2, then group 1 levels 3-4; two groups as
+// group 1 levels 1-2, group 2 levels 1-2, then the higher levels. Real keycodes: Escape 9, AE01 10,
+// AE02 11, AE03 12, AB03 (the C key) 54, the keypad's 2 88.
 TEST(XcbHotkey, TheTwoKeyIsFoundAtAnyLevelOfItsGroup) {
   constexpr std::uint32_t k2 = 0x32, at = 0x40, eacute = 0xe9, ecaron = 0x1ec, tilde = 0x7e, ampersand = 0x26,
                           one = 0x31, three = 0x33, quotedbl = 0x22, numbersign = 0x23, exclam = 0x21, plus = 0x2b,
-                          kp_down = 0xff99, kp_2 = 0xffb2, escape = 0xff1b;
+                          ccaron = 0x1e8, Ccaron = 0x1c8, aogonek = 0x1b1, Aogonek = 0x1a1, backslash = 0x5c,
+                          section = 0xa7, c = 0x63, C = 0x43, kp_down = 0xff99, kp_2 = 0xffb2, escape = 0xff1b;
   struct Layout {
     const char* name;
-    std::vector<std::uint32_t> ae01, ae02, ae03;
+    int per_keycode;
+    std::map<std::uint8_t, std::vector<std::uint32_t>> keys;
+    std::vector<std::uint8_t> found;
   };
   const std::vector<Layout> layouts = {
-      {"us", {one, exclam, one, exclam, 0, 0}, {k2, at, k2, at, 0, 0}, {three, numbersign, three, numbersign, 0, 0}},
-      {"fr", {ampersand, one, ampersand, one, 0, 0}, {eacute, k2, eacute, k2, tilde, 0},
-       {quotedbl, three, quotedbl, three, numbersign, 0}},
-      {"be", {ampersand, one, ampersand, one, 0, 0}, {eacute, k2, eacute, k2, at, 0},
-       {quotedbl, three, quotedbl, three, numbersign, 0}},
-      {"cz", {plus, one, plus, one, exclam, 0}, {ecaron, k2, ecaron, k2, at, 0}, {0x1b9, three, 0x1b9, three, numbersign, 0}},
+      {"us", 6, {{10, {one, exclam, one, exclam, 0, 0}}, {11, {k2, at, k2, at, 0, 0}},
+                 {12, {three, numbersign, three, numbersign, 0, 0}}}, {11}},
+      {"fr", 6, {{10, {ampersand, one, ampersand, one, 0, 0}}, {11, {eacute, k2, eacute, k2, tilde, 0}},
+                 {12, {quotedbl, three, quotedbl, three, numbersign, 0}}}, {11}},
+      {"be", 6, {{10, {ampersand, one, ampersand, one, 0, 0}}, {11, {eacute, k2, eacute, k2, at, 0}},
+                 {12, {quotedbl, three, quotedbl, three, numbersign, 0}}}, {11}},
+      {"cz", 6, {{10, {plus, one, plus, one, exclam, 0}}, {11, {ecaron, k2, ecaron, k2, at, 0}},
+                 {12, {0x1b9, three, 0x1b9, three, numbersign, 0}}}, {11}},
+      // The digit only on the third level.
+      {"lt", 6, {{10, {aogonek, Aogonek, aogonek, Aogonek, one, exclam}},
+                 {11, {ccaron, Ccaron, ccaron, Ccaron, k2, at}}}, {11}},
+      // Two groups: the third level now follows group 2's first two.
+      {"lt,us", 10, {{10, {aogonek, Aogonek, one, exclam, one, exclam, 0, 0, 0, 0}},
+                     {11, {ccaron, Ccaron, k2, at, k2, at, 0, 0, 0, 0}}}, {11}},
+      // The second group's third level puts a "2" on the C key: Ctrl+Shift+C stays everyone's.
+      {"us,lt(lekp)", 10, {{11, {k2, at, backslash, at, section, 0, 0, 0, 0, 0}},
+                           {54, {c, C, c, C, k2, 0, 0, 0, 0, 0}}}, {11}},
   };
   for (const Layout& layout : layouts) {
-    std::vector<std::uint32_t> rows(6, 0);
-    rows.insert(rows.end(), {escape, 0, escape, 0, 0, 0});
-    for (const auto* row : {&layout.ae01, &layout.ae02, &layout.ae03}) rows.insert(rows.end(), row->begin(), row->end());
-    rows.insert(rows.end(), {kp_down, kp_2, kp_down, kp_2, 0, 0});
-    EXPECT_EQ(keycodes_with_keysym(8, 6, rows, k2), std::vector<std::uint8_t>{11}) << layout.name;
+    const auto per = static_cast<std::size_t>(layout.per_keycode);
+    std::vector<std::uint32_t> rows((88 - 8 + 1) * per, 0);
+    // A row shorter than the mapping's width ends in NoSymbol.
+    auto put = [&](std::uint8_t code, const std::vector<std::uint32_t>& row) {
+      ASSERT_LE(row.size(), per) << layout.name;
+      std::ranges::copy(row, rows.begin() + static_cast<std::ptrdiff_t>((code - 8) * per));
+    };
+    put(9, {escape, 0, escape, 0});
+    put(88, {kp_down, kp_2, kp_down, kp_2});
+    for (const auto& [code, row] : layout.keys) put(code, row);
+    EXPECT_EQ(keycodes_with_keysym(8, layout.per_keycode, rows, k2), layout.found) << layout.name;
   }
   // A mapping without keysyms per key, or cut short, finds nothing rather than reading past it.
   EXPECT_TRUE(keycodes_with_keysym(8, 0, std::vector<std::uint32_t>{k2}, k2).empty());

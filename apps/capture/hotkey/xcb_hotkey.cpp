@@ -212,18 +212,26 @@ class XcbHotkeyThread final : public HotkeyThread {
 
 std::vector<std::uint8_t> keycodes_with_keysym(std::uint8_t first, int per_keycode,
                                                std::span<const std::uint32_t> keysyms, std::uint32_t keysym) {
-  std::vector<std::uint8_t> out;
-  if (per_keycode <= 0) return out;
+  if (per_keycode <= 0) return {};
   const auto per = static_cast<std::size_t>(per_keycode);
-  for (std::size_t key = 0; key < keysyms.size() / per && first + key <= 255; ++key) {
-    for (std::size_t column = 0; column < per; ++column) {
-      if (column == 2 || column == 3) continue;  // group 2
-      if (keysyms[key * per + column] == keysym) {
-        out.push_back(static_cast<std::uint8_t>(first + key));
-        break;
+  const std::size_t keys = std::min(keysyms.size() / per, std::size_t{256} - first);
+  // Columns 0-1 are the first group's own two levels; from column 4 on come higher levels, of the
+  // second group where the first has only two. A "2" up there (the C key of "us,lt(lekp)") marks
+  // the digit's key only when no key has it at levels 1-2.
+  auto keys_where = [&](auto column_counts) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t key = 0; key < keys; ++key) {
+      for (std::size_t column = 0; column < per; ++column) {
+        if (column_counts(column) && keysyms[key * per + column] == keysym) {
+          out.push_back(static_cast<std::uint8_t>(first + key));
+          break;
+        }
       }
     }
-  }
+    return out;
+  };
+  auto out = keys_where([](std::size_t column) { return column < 2; });
+  if (out.empty()) out = keys_where([](std::size_t column) { return column >= 4; });
   return out;
 }
 

@@ -15,11 +15,14 @@
 
 namespace zonte::hotkey {
 
-// The keycodes whose first group holds `keysym` at any of its levels, in a core keyboard mapping
-// of `per_keycode` keysyms for each keycode from `first` on. The core mapping lays a key out as
-// group 1 levels 1-2, group 2 levels 1-2, then the higher levels, so columns 2 and 3 are skipped.
-// The "2" key is [2, at] on a US keyboard but [eacute, 2] on a French or Belgian one and
-// [ecaron, 2] on a Czech one: the digit is found whichever level it sits on.
+// The keycodes that hold `keysym` at the lowest levels any key holds it, in a core keyboard
+// mapping of `per_keycode` keysyms for each keycode from `first` on. The core mapping lays a key
+// out as group 1 levels 1-2, group 2 levels 1-2, then the higher levels (of group 2 where group 1
+// has only two), so columns 2 and 3 are skipped. The "2" key is [2, at] on a US keyboard,
+// [eacute, 2] on a French or Belgian one, [ecaron, 2] on a Czech one: levels 1-2. Only where no key
+// has the digit there is it looked for higher up, as on a Lithuanian keyboard
+// ([ccaron, Ccaron, 2, at]); a layout that also puts a "2" on a higher level of a letter ("us(3l)",
+// "lt(lekp)" as the second layout) does not give that letter's key to the hotkey.
 std::vector<std::uint8_t> keycodes_with_keysym(std::uint8_t first, int per_keycode,
                                                std::span<const std::uint32_t> keysyms, std::uint32_t keysym);
 

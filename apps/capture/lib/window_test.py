@@ -10,6 +10,7 @@ import base64
 import contextlib
 import json
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -892,6 +893,62 @@ def main(test):
         said = f.read()
     check(f"starting without app data: cannot create {blocked}/data/" in said,
           "the program says it starts without app data")
+
+    # 6. No home folder at all: HOME unset, run as a user the password database does not know, in a
+    # session that still has its runtime folder. The program still starts and answers, says why it
+    # keeps nothing, the sign-in store is never ready, and nothing lands in its working folder in
+    # place of the missing folders.
+    stranger = next(uid for uid in range(4242, 5242) if not known_uid(uid))
+    # Changing user takes root; elsewhere, password-less sudo.
+    as_root = [] if os.geteuid() == 0 else ["/usr/bin/sudo", "-n"]
+    workdir = tempfile.mkdtemp(prefix="zonte-no-home-")
+    runtime = tempfile.mkdtemp(prefix="zonte-no-home-runtime-")
+    os.chmod(workdir, 0o777)  # the stranger may write there: what it would leave shows
+    subprocess.run(as_root + ["/usr/bin/chown", f"{stranger}:{stranger}", runtime], check=True)
+    try:
+        runner = as_root + [
+            "/usr/bin/setpriv", f"--reuid={stranger}", f"--regid={stranger}", "--clear-groups",
+            "/usr/bin/env", "-C", workdir,
+            *[arg for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                               "DBUS_SESSION_BUS_ADDRESS") for arg in ("-u", name)],
+            f"XDG_RUNTIME_DIR={runtime}"]
+        program = wrapper(home, runner[0], "no-home", runner[1:] + [a.program])
+        try:
+            s = driver.session(program)
+        except (OSError, RuntimeError) as e:
+            with open(program + ".err", errors="replace") as f:
+                said = f.read()
+            check(False, f"without a home folder the program starts (no session: {e}; "
+                         f"exit {wait_for_code(program)}; said {said[-1000:]!r})")
+            return
+        wait_page(driver, s)
+        r = driver.run(s, """
+            const z = window.__ZONTE__;
+            const failure = (p) => p.then(() => "answered", (e) => String(e?.message ?? e));
+            return {greet: await z.invoke("greet", {name: "Zonte"}),
+                    get: await failure(z.invoke("gateway_token_get")),
+                    set: await failure(z.invoke("gateway_token_set", {token: "kept-nowhere"}))};""")
+        check("Zonte" in str(r.get("greet")), f"without a home folder the program starts and answers ({r})")
+        check(r.get("get") == "sign-in store not ready" and r.get("set") == "sign-in store not ready",
+              f"without a home folder the sign-in store is not ready ({r})")
+        close_and_wait(driver, s, program, "without a home folder the program exits 0 when its window closes")
+        with open(program + ".err", errors="replace") as f:
+            said = f.read()
+        check("starting without app data: no home folder: HOME is not set and the user has none" in said,
+              f"the program says it has no home folder ({said[-2000:]})")
+        left = sorted(os.listdir(workdir))
+        check(left == [], f"nothing is written into the working folder without a home folder ({left})")
+    finally:
+        subprocess.run(as_root + ["/usr/bin/rm", "-rf", workdir, runtime])
+
+
+def known_uid(uid):
+    """Whether the password database has an entry for `uid`."""
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        return False
 
 
 if __name__ == "__main__":

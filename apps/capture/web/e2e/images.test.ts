@@ -457,6 +457,29 @@ describe("screenshots", () => {
     expect((await traceOf(p, "hotkey")).map((r) => r.at)).toEqual(["registered", "unregistered"]);
   });
 
+  it("a screenshot that arrives after the meeting stopped is not added, says so, and leaves the window where it is", async () => {
+    const p = await mainPage({ screenshot_take: { pending: true } });
+    const dir = await liveMeeting(p);
+    const { page } = p;
+    await p.fire("hotkey:screenshot");
+    await until(async () => (await p.calls("screenshot_take")).length === 1, "screenshot asked for");
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    await until(async () => (await p.calls("hotkey_unregister")).length === 1, "images disabled");
+    await page.evaluate((b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      (window as any).__fake.settle("screenshot_take", { result: bytes.buffer });
+    }, makePng(8, 8).toString("base64"));
+    const notice = page.getByTestId("screenshot-notice");
+    await notice.getByText("not added — the meeting is no longer running", { exact: true }).waitFor();
+    expect((await traceOf(p, "screenshot")).map((r) => `${r.at}/${r.origin}`)).toEqual(["taken/shortcut"]);
+    const names = await page.evaluate((d) => (window as any).__fake.docNames(d) as string[], dir);
+    expect(names).not.toContain(`${dir}/photo_01.png`);
+    expect(await page.getByTestId("image-row").count()).toBe(0);
+    // A refusal is not worth bringing the main window forward, unlike the other notices.
+    expect(await p.calls("main_present")).toEqual([]);
+    expect(p.pageErrors).toEqual([]);
+  });
+
   it("answers the side panel's camera, screenshot and open-images requests once the meeting takes images", async () => {
     const p = await mainPage({ screenshot_take: { bytes: makePng(8, 8).toString("base64") } });
     const { page } = p;
