@@ -16,7 +16,7 @@ apt_packages=(
   gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   chromium nodejs npm
   ripgrep
-  openbox x11-utils x11-xserver-utils xdotool python3-gi gir1.2-gtk-3.0 libglib2.0-bin
+  openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool python3-gi gir1.2-gtk-3.0 libglib2.0-bin
   fonts-noto-color-emoji
 )
 
