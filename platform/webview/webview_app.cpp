@@ -2,6 +2,7 @@
 
 #include "platform/webview/bridge_message.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/exposed_paint.h"
 #include "platform/webview/gtk_window_ops.h"
 #include "platform/webview/outbox.h"
 
@@ -255,6 +256,7 @@ struct WebviewApp::Impl {
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content,
                            "settings", settings, "website-policies", policies, "is-controlled-by-automation",
                            automated, nullptr));
+    paint_uncovered_areas(GTK_WIDGET(w->view));
     g_object_unref(policies);
     g_object_unref(settings);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), this);
