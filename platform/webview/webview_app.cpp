@@ -245,14 +245,14 @@ struct WebviewApp::Impl {
 
     // Every other window shares the main window's web process (a related view): the side panel,
     // hidden most of the day, costs a page rather than a process of its own.
-    // A related view takes its web context from the main window's view.
+    // A related view takes its web context and whether a driver controls it from the main
+    // window's view; WebKit refuses either one given again.
     const Window* main = spec.label == "main" ? nullptr : find_window("main");
     const gboolean automated = options.automation ? TRUE : FALSE;
     w->view = WEBKIT_WEB_VIEW(
         main != nullptr
             ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager", w->content,
-                           "settings", settings, "website-policies", policies, "is-controlled-by-automation",
-                           automated, nullptr)
+                           "settings", settings, "website-policies", policies, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content,
                            "settings", settings, "website-policies", policies, "is-controlled-by-automation",
                            automated, nullptr));
