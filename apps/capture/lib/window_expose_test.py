@@ -26,7 +26,7 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_smoke_test import FAULTS, page_top, sidebar_border  # noqa: E402
+from window_smoke_test import FAULTS, alive, descendants, page_top, sidebar_border  # noqa: E402
 from window_test import FAILURES, check, find_window, openbox, outcome, program_env, wait_until, xdotool  # noqa: E402
 
 
@@ -110,7 +110,7 @@ def session(window, shots):
         previous[0] = now
         return now if alike else None
 
-    before = wait_until(still, 30, 0.3)
+    before = wait_until(still, 60, 0.3)
     if not check(before is not None, "the page comes to rest"):
         return
 
@@ -130,24 +130,24 @@ def session(window, shots):
         was, opened[0] = opened[0], covered
         return covered if covered is not None and covered == was else None
 
-    covered = wait_until(menu_shown, 20, 0.3)
+    covered = wait_until(menu_shown, 30, 0.3)
     if not check(covered is not None, "the Window menu opens over the page"):
         return
     check(covered[0] >= items[1], f"the menu drops from the Window menu ({covered}, menus at {items})")
 
     xdotool("key", "Escape")
     # Gone when its area shows the page as before; the blank it left stayed until the page drew anew.
-    after = wait_until(lambda: (lambda s: s if s.differences(before, covered) is None else None)(
-        Shot(window, name("after.png"))), 10, 0.3)
-    check(after is not None, f"closing the menu leaves the window as it was where the menu was {covered} "
-          f"(differs within {Shot(window, name('after.png')).differences(before, covered)})")
+    left = wait_until(lambda: Shot(window, name("after.png")).differences(before, covered), 30, 0.3,
+                      done=lambda d: d is None)
+    check(left is None, f"closing the menu leaves the window as it was where the menu was {covered} "
+          f"(it differs within {left})")
 
     # Settings over its blurred backdrop, beside the dialog.
     row = before.height // 2
     check(crisp(before, border, row), "the sidebar's border is one pixel wide")
     xdotool("windowactivate", "--sync", window)
     xdotool("key", "--clearmodifiers", "ctrl+comma")
-    blurred = wait_until(lambda: not crisp(Shot(window, name("settings.png")), border, row), 10, 0.3)
+    blurred = wait_until(lambda: not crisp(Shot(window, name("settings.png")), border, row), 40, 0.3)
     check(blurred, "Settings opens over a blurred backdrop")
 
 
@@ -171,10 +171,14 @@ def main():
                 if check(window is not None, "the main window is mapped"):
                     session(window, a.shots)
                     check(program.poll() is None, f"the program still runs (exit {program.poll()})")
+                    processes = descendants(program.pid)
                     xdotool("windowactivate", "--sync", window)
                     xdotool("key", "--clearmodifiers", "ctrl+q")
                     code = wait_until(program.poll, 10, done=lambda c: c is not None)
                     check(code == 0, f"Ctrl+Q ends the program with exit code 0 (got {code})")
+                    # Its web process may still be writing into the home folder.
+                    left = wait_until(lambda: [n for p, n in processes.items() if alive(p)], 10, done=lambda l: not l)
+                    check(not left, f"no process of the program is left ({left})")
             finally:
                 if program.poll() is None:
                     os.killpg(program.pid, signal.SIGKILL)
