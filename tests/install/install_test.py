@@ -3,7 +3,8 @@
 
 Checks the installed layout, validates the desktop entry with desktop-file-validate, and starts
 PREFIX/bin/zonte_capture under Xvfb with a fresh home: its window's class is the entry's
-StartupWMClass and it starts PREFIX/bin/zonte-index, the index program beside it.
+StartupWMClass, it starts PREFIX/bin/zonte-index, the index program beside it, and nothing on its
+standard error says a fault.
 """
 import configparser
 import os
@@ -12,8 +13,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import (arguments, check, find_window, program_env, run_window_test,  # noqa: E402
-                         stop_process, wait_until)
+from window_test import (arguments, check, check_no_faults, find_window, program_env,  # noqa: E402
+                         run_window_test, stop_process, wait_until)
 
 APP_ID = "com.quorvane.zonte.open"
 
@@ -80,6 +81,8 @@ def main(test):
     index = os.path.realpath(os.path.join(bin_dir, "zonte-index"))
     started = wait_until(lambda: children_running(proc.pid, index), 60)
     check(bool(started), "the installed program starts the zonte-index installed beside it")
+    stop_process(proc)
+    check_no_faults(os.path.join(test.home, "program"), "the installed program")
 
 
 if __name__ == "__main__":
