@@ -2,6 +2,7 @@
 
 #include "platform/webview/bridge_message.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/exposed_paint.h"
 #include "platform/webview/gtk_window_ops.h"
 #include "platform/webview/outbox.h"
 
@@ -244,17 +245,18 @@ struct WebviewApp::Impl {
 
     // Every other window shares the main window's web process (a related view): the side panel,
     // hidden most of the day, costs a page rather than a process of its own.
-    // A related view takes its web context from the main window's view.
+    // A related view takes its web context and whether a driver controls it from the main
+    // window's view; WebKit refuses either one given again.
     const Window* main = spec.label == "main" ? nullptr : find_window("main");
     const gboolean automated = options.automation ? TRUE : FALSE;
     w->view = WEBKIT_WEB_VIEW(
         main != nullptr
             ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager", w->content,
-                           "settings", settings, "website-policies", policies, "is-controlled-by-automation",
-                           automated, nullptr)
+                           "settings", settings, "website-policies", policies, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content,
                            "settings", settings, "website-policies", policies, "is-controlled-by-automation",
                            automated, nullptr));
+    paint_uncovered_areas(GTK_WIDGET(w->view));
     g_object_unref(policies);
     g_object_unref(settings);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), this);

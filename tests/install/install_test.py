@@ -6,7 +6,8 @@ holds a space, and is on no PATH: GLib must still load the entry and find the pr
 and TryExec name the installed program in full. The entry is launched as a desktop's launcher does
 (`gio launch`, with a PATH of /usr/bin and /bin only) under Xvfb with a fresh home: its window's
 class is the entry's StartupWMClass and it starts PREFIX/bin/zonte-index, the index program beside
-it. A staged install (DESTDIR) names the final path, not the staging folder.
+it, and nothing on its standard error says a fault. A staged install (DESTDIR) names the final
+path, not the staging folder.
 """
 import configparser
 import os
@@ -21,7 +22,8 @@ gi.require_version("GLib", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
-from window_test import arguments, check, find_window, program_env, run_window_test, wait_until  # noqa: E402
+from window_test import (arguments, check, check_no_faults, find_window, program_env,  # noqa: E402
+                         run_window_test, wait_until)
 
 APP_ID = "com.quorvane.zonte.open"
 
@@ -153,6 +155,8 @@ def main(test):
     index = os.path.realpath(os.path.join(bin_dir, "zonte-index"))
     index_started = started and wait_until(lambda: children_running(started[0], index), 60)
     check(bool(index_started), "the installed program starts the zonte-index installed beside it")
+    end_programs(exe)
+    check_no_faults(os.path.join(test.home, "launch"), "the installed program")
 
 
 if __name__ == "__main__":

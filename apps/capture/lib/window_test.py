@@ -321,9 +321,10 @@ def wrapper(folder, program, name, args=()):
     return path
 
 
-# Lines on the program's standard error that mean a fault, whatever the exit code says.
+# Lines on the program's standard error that mean a fault, whatever the exit code says. GLib's
+# criticals read "Domain-CRITICAL **" or, from code without a log domain, "CRITICAL **".
 FAULT_LINE = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:|"
-                        r"terminate called|[Aa]ssertion|-CRITICAL \*\*|free\(\): |double free|"
+                        r"terminate called|[Aa]ssertion|CRITICAL \*\*|free\(\): |double free|"
                         r"Segmentation fault|stack smashing")
 
 
