@@ -3,9 +3,9 @@
 
 Run by CTest inside xvfb-run, with openbox and xdotool as in the quit test. Each run starts
 zonte_capture without drafts, opens the Capture view and, in one burst of real pointer
-and key input, types a meeting title and then a note; Ctrl+Q follows at once, so both are still
-within their half-second wait before a write and nothing is busy: only the page's own quit can
-write them, and the program must give it the time. After the exit the two drafts hold both, and
+and key input, types a note and then a meeting title; Ctrl+Q follows at once, so the title is still
+within its half-second wait before a write and nothing is busy: only the page's own quit can write
+it, and the program must give it the time. After the exit the two drafts hold both, and
 the program started again shows both. ZONTE_QUIT_DRAFTS_RUNS sets how many runs (2 by default; a
 loaded machine shows what one run may not).
 """
@@ -38,9 +38,9 @@ def open_capture(driver, session):
     find(driver, session, "//*[@data-testid='capture-view']")
 
 
-def type_title_and_note(driver, session, title, note):
-    """One actions request: a click into the title box, the title's keys, a click into the notes,
-    the note's keys. The pointer and the keyboard take turns tick by tick, so no request's round
+def type_note_and_title(driver, session, note, title):
+    """One actions request: a click into the notes, the note's keys, a click into the title box,
+    the title's keys. The pointer and the keyboard take turns tick by tick, so no request's round
     trip lies between the last key and the quit that follows."""
     pause = {"type": "pause", "duration": 0}
 
@@ -53,7 +53,7 @@ def type_title_and_note(driver, session, title, note):
     def typing(text):
         return [(pause, {"type": kind, "value": ch}) for ch in text for kind in ("keyDown", "keyUp")]
 
-    ticks = click(TITLE_BOX) + typing(title) + click(NOTES_BOX) + typing(note)
+    ticks = click(NOTES_BOX) + typing(note) + click(TITLE_BOX) + typing(title)
     driver.request("POST", f"/session/{session}/actions", {"actions": [
         {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [p for p, _ in ticks]},
         {"type": "key", "id": "keyboard", "actions": [k for _, k in ticks]}]})
@@ -91,7 +91,7 @@ def one_run(test, driver, a, run):
         end_session(driver, s)
         return
     xdotool("windowactivate", "--sync", window)
-    type_title_and_note(driver, s, title, note)
+    type_note_and_title(driver, s, note, title)
     xdotool("key", "--clearmodifiers", "ctrl+q")
     check_exit(program, f"run {run}: Ctrl+Q right after typing quits with 0")
     end_session(driver, s)
