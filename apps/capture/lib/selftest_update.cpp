@@ -23,7 +23,10 @@ shell::PackageInstaller held_installer(App& app, std::filesystem::path folder) {
     const std::stop_token stop = app.blocking().stop_token();
     // A test hook: the test's own file is the only signal it has.
     while (!stop.stop_requested()) {
-      if (auto text = read_text(folder / "release")) return std::unexpected(shell::InstallFailure{0, *text});
+      if (auto text = read_text(folder / "release")) {
+        if (text->empty()) return {};
+        return std::unexpected(shell::InstallFailure{0, *text});
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::unexpected(shell::InstallFailure{0, std::string(shell::kInstallStopped)});

@@ -49,6 +49,8 @@ SetupSteps program_setup_steps(webview::WebviewApp& app, const AppContext& conte
   // The window work of the panel's requests is posted to the UI thread and not waited for.
   steps.on_panel_show_main = [&app] { shell::on_panel_show_main(app); };
   steps.on_panel_move_display = [&app] { shell::on_panel_move_display(app); };
+  steps.on_main_quitting = [&app] { shell::on_main_quitting(app); };
+  steps.on_main_quit_cancelled = [&app] { shell::on_main_quit_cancelled(app); };
   return steps;
 }
 
@@ -67,6 +69,9 @@ std::expected<void, std::string> setup_app(const SetupSteps& steps) {
   // The panel's requests are heard from any source for the life of the program.
   steps.listen("panel:show-main", steps.on_panel_show_main);
   steps.listen("panel:move-display", steps.on_panel_move_display);
+  // The main page's answers to "menu:quit" (quit_events.h).
+  steps.listen(std::string(shell::kMainQuitting), steps.on_main_quitting);
+  steps.listen(std::string(shell::kMainQuitCancelled), steps.on_main_quit_cancelled);
   return {};
 }
 

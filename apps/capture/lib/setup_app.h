@@ -38,6 +38,8 @@ struct SetupSteps {
   std::function<void(std::string event, std::function<void()> listener)> listen;
   std::function<void()> on_panel_show_main;
   std::function<void()> on_panel_move_display;
+  std::function<void()> on_main_quitting;
+  std::function<void()> on_main_quit_cancelled;
 };
 
 // The real steps of the program's owners on `app`.

@@ -48,6 +48,8 @@ struct RecordedSteps {
     };
     s.on_panel_show_main = plain("on_panel_show_main");
     s.on_panel_move_display = plain("on_panel_move_display");
+    s.on_main_quitting = plain("on_main_quitting");
+    s.on_main_quit_cancelled = plain("on_main_quit_cancelled");
     return s;
   }
 };
@@ -55,7 +57,8 @@ struct RecordedSteps {
 const std::vector<std::string> kAllSteps = {
     "set_app_menu",     "create_panel_window",  "load_detect_settings", "load_calendar_state",
     "app_data_folder",  "init_sign_in_store /data/saved-sign-in",      "start_login_load",
-    "clear_screenshot_tmp", "setup_index",      "listen panel:show-main", "listen panel:move-display"};
+    "clear_screenshot_tmp", "setup_index",      "listen panel:show-main", "listen panel:move-display",
+    "listen main:quitting", "listen main:quit-cancelled"};
 
 TEST(SetupApp, RunsEveryStepInOrderAndBindsThePanelRequests) {
   RecordedSteps r;
@@ -64,7 +67,10 @@ TEST(SetupApp, RunsEveryStepInOrderAndBindsThePanelRequests) {
   r.calls.clear();
   r.listeners.at("panel:show-main")();
   r.listeners.at("panel:move-display")();
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"on_panel_show_main", "on_panel_move_display"}));
+  r.listeners.at("main:quitting")();
+  r.listeners.at("main:quit-cancelled")();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"on_panel_show_main", "on_panel_move_display", "on_main_quitting",
+                                               "on_main_quit_cancelled"}));
 }
 
 // The menu, the side panel and the detection settings end the start with their own error, and

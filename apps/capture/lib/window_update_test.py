@@ -7,7 +7,9 @@ and the test build's install step is held (see selftest_update.h): it says "star
 the test's "release". While it waits, the page's reports, Ctrl+Q and the close button must be
 answered; the answers are waited for as conditions, each with a generous bound, and the install
 is still held when they come. The main window shows the meeting prompt page, which ignores
-"menu:quit", so only the back end decides.
+"menu:quit", so only the back end decides. Last, an install done while a meeting runs: the test
+then plays the main page's part of a quit through its dialog, and the program must end, not
+restart.
 """
 import base64
 import hashlib
@@ -151,13 +153,14 @@ def keys(window, combo):
 
 def run_bounded(driver, session, script, *args, seconds=30):
     """The script's answer, or None when the program has not answered within `seconds` (a page
-    call waits on the program's UI thread, which a held lock would stop)."""
+    call waits on the program's UI thread, which a held lock would stop) or its page went away
+    (the driver then fails the script)."""
     wrapped = ("const done = arguments[arguments.length - 1];"
                "(async () => {" + script + "})().then(done, (e) => done({error: String(e && e.message || e)}));")
     try:
         return driver.request("POST", f"/session/{session}/execute/async", {"script": wrapped, "args": list(args)},
                               timeout=seconds)["value"]
-    except OSError:
+    except (OSError, RuntimeError):
         return None
 
 
@@ -227,6 +230,29 @@ def main(test):
     with open(program + ".err", errors="replace") as f:
         err = f.read()
     check("did not end in time" not in err, "the exit did not have to leave the install behind")
+    end_session(driver, s)
+
+    # 3. Installed while a meeting runs: apply_update answers (the page then says the update waits
+    # for the meeting) and the restart waits. The user quits through the page's dialog: the page
+    # says it is quitting, ends its meeting (nothing busy any more) and calls quit_app. The program
+    # ends, rather than restarting into the new version when the meeting's end is reported.
+    hold = Hold(os.path.join(test.home, "hold-installed"))
+    test.callback(lambda h=hold: h.held() and h.release("ended by the test"))
+    program, s = start_install(test, driver, feed, "installed", hold, [])
+    run_bounded(driver, s, "window.__samePage = true;"
+                           "await window.__ZONTE__.invoke('set_busy', {modules: ['capture']}); return true;")
+    hold.release("")
+    applied = wait_until(lambda: run_bounded(driver, s, "return window.__applied;"), 30)
+    check(applied == {"answer": None}, f"an install done while a meeting runs answers apply_update ({applied})")
+    check(not os.path.exists(program + ".code"), "the program waits for the meeting before it restarts")
+    ended = run_bounded(driver, s, "window.__ZONTE__.emit('main:quitting');"
+                                   "await window.__ZONTE__.invoke('set_busy', {modules: []});"
+                                   "return {samePage: window.__samePage === true};")
+    check(ended == {"samePage": True}, f"the meeting's end during a chosen quit restarts nothing ({ended})")
+    # The program may end before the driver has the script's answer: the exit code tells.
+    run_bounded(driver, s, "window.__ZONTE__.invoke('quit_app'); return true;")
+    code = wait_for_code(program, 30)
+    check(code == 0, f"quit_app after the meeting's end exits 0 instead of restarting (got {code})")
     end_session(driver, s)
 
 

@@ -15,7 +15,9 @@ void set_busy(App& app, const std::vector<std::string>& modules) {
     std::lock_guard lock(state.mutex);
     old.swap(state.busy);
     state.busy.swap(fresh);
-    if (state.update == UpdateStage::restart_when_idle && state.busy.empty()) {
+    // A quit the user chose ends the program instead: the page stops its meeting, reports nothing
+    // busy and calls `quit_app` a moment later.
+    if (state.update == UpdateStage::restart_when_idle && state.busy.empty() && !state.quit_chosen) {
       state.update = UpdateStage::restarting;
       restart = true;
     }

@@ -12,7 +12,8 @@
 namespace zonte::shell {
 
 // Duplicates collapse; an empty list empties the set. Never fails and never waits. An update
-// installed while a module was busy restarts the program once the set is empty again.
+// installed while a module was busy restarts the program once the set is empty again, unless the
+// user has chosen to quit meanwhile ("main:quitting", quit_events.h).
 void set_busy(App& app, const std::vector<std::string>& modules);
 
 // Stops the index program when the client exists (waits for it, at most about 3 s), then asks the

@@ -18,27 +18,46 @@ inline constexpr std::string_view kItemShowMain = "show-main";
 inline constexpr std::string_view kItemSettings = "settings";
 inline constexpr std::string_view kItemQuit = "quit";
 
-// How long a quit with nothing busy waits for the main page's own quit before the program ends
-// without it: the page gives its last writes (notes typed within the notes' half-second wait,
-// meeting.json, the traces' closing lines) at most 500 ms, then calls `quit_app`; the rest is room
-// for the event to reach the page and the command to come back on a loaded machine.
-inline constexpr std::chrono::milliseconds kIdleQuitBudget{1000};
+// The main page's answers to "menu:quit" (their payloads are not read): "main:quitting" as soon as
+// it has begun its own quit (at once when nothing is busy, or when the user chose "End and quit"),
+// "main:quit-cancelled" when the user keeps the program open after all.
+inline constexpr std::string_view kMainQuitting = "main:quitting";
+inline constexpr std::string_view kMainQuitCancelled = "main:quit-cancelled";
+
+// A quit with nothing busy waits for the main page's own quit, so that what the page still holds
+// (notes and details typed within their half-second wait, "visual.txt", meeting.json, the traces'
+// closing lines) is written first. The page gets `answer` to say that it heard "menu:quit": a page
+// that does not listen or hangs cannot hold the quit longer. From its answer, which it sends before
+// anything else, it gets `after_answer`: its last writes take it at most 500 ms before it calls
+// `quit_app`, and the rest is room for that command to come back on a loaded machine. Counting from
+// the answer rather than from the sending keeps a slow delivery of the event out of the page's time.
+struct QuitBudgets {
+  std::chrono::milliseconds answer{2000};
+  std::chrono::milliseconds after_answer{2000};
+};
 
 using RestoreMain = std::function<void()>;
 
 // "show-main": restore the main window. "settings": send "menu:settings" to every window.
 // "quit": when something is busy, restore the main window, then send "menu:quit" (the page asks
 // the user). When nothing is busy, send "menu:quit" without bringing any window forward, so the
-// main page writes what it still holds and ends the program with `quit_app`; a page that has not
-// done so when `idle_budget` has passed (it does not listen, or hangs) cannot hold the quit: the
-// program exits 0 then, unless the page has meanwhile reported something busy (it is asking the
-// user). A quit already waiting for the page is not asked for again.
-void on_menu_event(App& app, std::string_view id, const RestoreMain& restore_main,
-                   std::chrono::milliseconds idle_budget = kIdleQuitBudget);
+// main page writes what it still holds and ends the program with `quit_app`; when the page has not
+// done so within its budgets, the program exits 0, unless the page has meanwhile reported
+// something busy (it is asking the user). A quit already waiting for the page is not asked again.
+void on_menu_event(App& app, std::string_view id, const RestoreMain& restore_main, QuitBudgets budgets = {});
 
 // The close button of the main window: always answers true (the close is prevented; the window
 // stays as the user left it, the page still running). Busy: sends "menu:quit". Idle: quits as
 // the menu's quit does when idle.
-bool on_main_close_requested(App& app, std::chrono::milliseconds idle_budget = kIdleQuitBudget);
+bool on_main_close_requested(App& app, QuitBudgets budgets = {});
+
+// "main:quitting": the user's quit is under way. An update installed while a meeting ran then no
+// longer restarts the program when the meeting ends (the quit ends it; the new version starts
+// next time), and an idle quit's wait starts over with the after-answer budget.
+void on_main_quitting(App& app, QuitBudgets budgets = {});
+
+// "main:quit-cancelled": the program stays. An installed update whose restart a chosen quit held
+// back restarts now when nothing is busy any more.
+void on_main_quit_cancelled(App& app);
 
 }  // namespace zonte::shell

@@ -27,8 +27,13 @@ struct ShellState {
   std::mutex mutex;
   std::set<std::string> busy;
   UpdateStage update = UpdateStage::none;
-  // An idle quit has told the pages and waits for the main page's own quit (see quit_events.h).
+  // An idle quit has told the pages and waits for the main page's own quit (see quit_events.h);
+  // each new wait (the first, or one restarted by the page's answer) has a new number, and only
+  // the latest one's timer may end the program.
   bool idle_quit_pending = false;
+  std::uint64_t idle_quit_wait = 0;
+  // The main page has begun a quit that the user asked for: nothing restarts the program now.
+  bool quit_chosen = false;
   std::uint64_t hash_seed = std::random_device{}();
 };
 

@@ -481,7 +481,7 @@ TEST_F(UpdateTest, InstallHoldsNoLockAndAMeetingStartedMeanwhileDefersTheRestart
     }
     set_busy(fresh, c.busy_while_held);
     int restores = 0;
-    constexpr std::chrono::milliseconds kBudget{50};
+    constexpr QuitBudgets kBudget{std::chrono::milliseconds(50), std::chrono::milliseconds(50)};
     on_menu_event(fresh, "quit", [&] { ++restores; }, kBudget);
     const bool close_prevented = on_main_close_requested(fresh, kBudget);
     if (c.busy_while_held.empty()) {

@@ -333,6 +333,36 @@ describe("pasted and picked images", () => {
     expect(after.filter((n) => n.includes("photo_"))).toHaveLength(2);
   });
 
+  it("a quit writes the description that arrived just before it into visual.txt", async () => {
+    // A description answered after the meeting ended waits its half-second before "visual.txt" is
+    // written; nothing is busy then, so Ctrl+Q quits at once and only the quit can write it.
+    const p = await openPage(
+      suite.browser,
+      suite.server.url,
+      { answers: { ...baseAnswers, set_busy: { result: null }, quit_app: { pending: true } } },
+      { clock: true },
+    );
+    open.push(p);
+    await p.page.getByRole("heading", { name: "Home" }).waitFor();
+    await p.page.waitForFunction(() => window.__probe !== undefined && window.__engine !== undefined);
+    const dir = await liveMeeting(p);
+    expect(await paste(p, { type: "image/png", base64: makePng(40, 20).toString("base64") })).toBe(true);
+    await until(async () => ((await doc(p, `${dir}/visual.txt`)) ?? "").includes("(description pending)"), "pending line");
+    await p.page.evaluate(() => {
+      window.__engine!.streamEnded();
+      window.__engine!.eventEnd();
+    });
+    await set(p, { state: "disconnected", legStatus: { you: null, them: null } });
+    const lastBusy = async () => JSON.stringify((await p.calls("set_busy")).at(-1)?.args);
+    await until(async () => (await lastBusy()) === JSON.stringify({ modules: [] }), "not busy");
+    await p.pauseClock();
+    await p.settle("ai_describe_image", { result: { text: "The budget slide." } });
+    await p.page.getByTestId("image-row").getByText("The budget slide.").waitFor();
+    await p.fire("menu:quit");
+    await until(async () => (await p.calls("quit_app")).length === 1, "quit_app");
+    expect(await doc(p, `${dir}/visual.txt`)).toMatch(/^\[\d\d:\d\d:\d\d\] photo_01\.png: The budget slide\.\n$/);
+  });
+
   it("keeps a refused paste's notice when an image pasted just before it is added after it", async () => {
     const p = await mainPage({ ai_describe_image: [{ result: { text: "A picture." } }] });
     await liveMeeting(p);

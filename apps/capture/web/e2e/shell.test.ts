@@ -165,6 +165,76 @@ describe("main page shell", () => {
     expect(types.slice(-2)).toEqual(["shell_quit_app", "trace_closed"]);
   });
 
+  it("a quit writes the meeting title typed just before it", async () => {
+    const p = await mainPage({ quit_app: { pending: true } }, { clock: true });
+    const { page } = p;
+    await page.getByRole("link", { name: "Capture" }).click();
+    const doc = (path: string) => page.evaluate((x) => (window as any).__fake.readDoc(x) as string | null, path);
+    await p.pauseClock();
+    // The details' own 500 ms wait never runs out on the paused clock: only the quit can write them.
+    await page.getByRole("textbox", { name: "Meeting title" }).fill("Budget review");
+    await p.fire("menu:quit");
+    await until(async () => (await p.calls("quit_app")).length === 1, "quit_app");
+    expect(JSON.parse((await doc("Zonte/notes-draft.meta.json")) ?? "null")).toMatchObject({ name: "Budget review" });
+  });
+
+  it("tells the back end at once that it quits, on End and quit, and that it stays when the quit is given up", async () => {
+    const quitEvents = (p: Awaited<ReturnType<typeof mainPage>>) =>
+      p.page.evaluate(() =>
+        ((window as any).__fake.emitted as { event: string; target?: string }[])
+          .filter((e) => e.event.startsWith("main:quit"))
+          .map((e) => [e.event, e.target ?? null]),
+      );
+    // Nothing busy: the answer goes out before the page's last writes and quit_app.
+    const idle = await mainPage({ quit_app: { pending: true } }, { clock: true });
+    await idle.page.evaluate(() => window.__probe!.holdDiagnostics());
+    await idle.pauseClock();
+    await idle.fire("menu:quit");
+    await until(async () => (await quitEvents(idle)).length === 1, "main:quitting");
+    expect(await quitEvents(idle)).toEqual([["main:quitting", null]]);
+    expect(await idle.calls("quit_app")).toEqual([]);
+
+    // Busy: asking says nothing yet; End and quit does; Keep Zonte open takes it back, once.
+    const busy = await mainPage({ quit_app: { result: null } });
+    await busy.probe({ busy: true, label: "live", stopLabel: "Stop" });
+    await busy.fire("menu:quit");
+    const dialog = busy.page.getByRole("dialog", { name: "Quit Zonte" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await busy.fire("menu:quit");
+    await dialog.getByRole("button", { name: "End and quit" }).click();
+    await dialog.getByRole("button", { name: "Keep Zonte open" }).click();
+    await busy.fire("menu:quit");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    expect(await quitEvents(busy)).toEqual([
+      ["main:quitting", null],
+      ["main:quit-cancelled", null],
+    ]);
+    expect(await busy.calls("quit_app")).toEqual([]);
+  });
+
+  it("an install answered while a meeting runs says so until the restart, whatever the checks answer", async () => {
+    const p = await mainPage(
+      { check_update: { result: { version: "0.2.0" } }, apply_update: { pending: true } },
+      { clock: true },
+    );
+    const { page } = p;
+    await p.pauseClock();
+    await page.clock.runFor(5_000);
+    await page.getByRole("button", { name: "Update" }).click();
+    await until(async () => (await p.calls("apply_update")).length === 1, "apply_update");
+    await p.probe({ busy: true, label: "live" });
+    await p.settle("apply_update", { result: null });
+    const status = page.getByTestId("update-status");
+    await page.getByText("Installed: Zonte restarts with it after the meeting").waitFor();
+    expect(await page.getByTestId("update-notice").getByRole("button", { name: "Update" }).count()).toBe(0);
+    // The running version is the old one, so the feed still offers the installed one.
+    await page.clock.runFor(14_400_000);
+    await until(async () => (await p.calls("check_update")).length === 2, "check at 4 h");
+    expect(await status.textContent()).toBe("Installed: Zonte restarts with it after the meeting");
+    expect(await page.getByTestId("update-notice").getByRole("button", { name: "Update" }).count()).toBe(0);
+  });
+
   it("a diagnostics handler that never settles delays quit_app by 500 ms, not longer", async () => {
     const p = await mainPage({ quit_app: { result: null } }, { clock: true });
     await p.page.evaluate(() => window.__probe!.holdDiagnostics());

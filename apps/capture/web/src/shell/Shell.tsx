@@ -2,7 +2,7 @@
 // busy set reported to the back end and the periodic update check.
 import type { ComponentChildren } from "preact";
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
-import { invoke, listen, listenWhileMounted } from "../platform/bridge";
+import { emit, invoke, listen, listenWhileMounted } from "../platform/bridge";
 import { app } from "../platform/plugins";
 import { createDiagnosticsBus, settleWithin, type Diagnostic } from "../platform/diagnostics";
 import { createMeetingBus } from "../platform/meetingBus";
@@ -32,6 +32,9 @@ import type { DetectSettings } from "./settings/DetectSection";
 export const UPDATE_FIRST_CHECK_MS = 5_000;
 export const UPDATE_INTERVAL_MS = 14_400_000;
 export const QUIT_DIAGNOSTICS_WAIT_MS = 500;
+/** Told to the back end when this page has begun a quit, and when the user keeps the program after all. */
+export const EV_QUITTING = "main:quitting";
+export const EV_QUIT_CANCELLED = "main:quit-cancelled";
 const SERVER_URL_KEY = "zonte-capture.serverUrl";
 
 function readServerUrl(): string {
@@ -240,12 +243,15 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
     const s = updateRef.current;
     if (s.kind !== "available" && s.kind !== "failed") return;
     dispatchUpdate({ type: "applyStarted" });
-    invoke("apply_update", { baseUrl: "", token: "" }).catch((error) => {
+    invoke("apply_update", { baseUrl: "", token: "" }).then(
+      () => dispatchUpdate({ type: "applied" }),
+      (error) => {
       if (updateRef.current.kind === "applying" && error !== "busy" && error !== "not_writable") {
         void report({ type: "apply_update_failed", data: { version: s.version, notes: s.notes, error } });
       }
-      dispatchUpdate({ type: "applyFailed", error });
-    });
+        dispatchUpdate({ type: "applyFailed", error });
+      },
+    );
   }, [report]);
 
   // Quit flow.
@@ -261,6 +267,14 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
       })),
     [modules],
   );
+  // A chosen quit keeps the back end from restarting into an installed update when the meeting
+  // it waited for is stopped by the quit; a quit given up lets that restart happen again.
+  const quitChosen = useRef(false);
+  const tellQuitting = useCallback((quitting: boolean) => {
+    if (!quitting && !quitChosen.current) return;
+    quitChosen.current = quitting;
+    emit(quitting ? EV_QUITTING : EV_QUIT_CANCELLED).catch(() => undefined);
+  }, []);
   const quitNow = useCallback(async () => {
     setQuit((q) => ({ ...q, open: false, ending: false }));
     await settleWithin(report({ type: "quit_app" }), QUIT_DIAGNOSTICS_WAIT_MS);
@@ -276,12 +290,14 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
     () =>
       listenWhileMounted("menu:quit", () => {
         if (busyRef.current.length === 0) {
+          // Said at once: the back end's wait for this page's quit counts from here.
+          tellQuitting(true);
           void quitNow();
           return;
         }
         setQuit({ open: true, ending: false, error: undefined, running: runningOf(busyRef.current) });
       }),
-    [quitNow, runningOf],
+    [quitNow, runningOf, tellQuitting],
   );
   useEffect(() => listenWhileMounted("menu:settings", () => setSettingsOpen(true)), []);
   useEffect(
@@ -301,6 +317,7 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
   const endAndQuit = useCallback(() => {
     const list = busyRef.current.slice();
     setQuit((q) => ({ ...q, ending: true, error: undefined }));
+    tellQuitting(true);
     void report({ type: "quit_pending", data: { modules: list } });
     for (const id of list) {
       try {
@@ -310,8 +327,11 @@ export function Shell({ modules = MODULES }: { modules?: readonly ModuleDescript
       }
     }
     if (list.length === 0) void quitNow();
-  }, [report, quitNow]);
-  const closeQuit = useCallback(() => setQuit((q) => ({ ...q, open: false, ending: false, error: undefined })), []);
+  }, [report, quitNow, tellQuitting]);
+  const closeQuit = useCallback(() => {
+    tellQuitting(false);
+    setQuit((q) => ({ ...q, open: false, ending: false, error: undefined }));
+  }, [tellQuitting]);
 
   const current = modules.find((m) => m.id === route.module);
   let view: ComponentChildren;

@@ -11,7 +11,7 @@ export function UpdateNotice(props: { t: Translate; state: UpdateState; busy: bo
       <p class="update-title" title={state.notes}>
         {t("shell.update.available", { version: state.version })}
       </p>
-      {state.kind !== "applying" && (
+      {state.kind !== "applying" && state.kind !== "installed" && (
         <Button
           size="sm"
           disabled={props.busy}

@@ -45,6 +45,7 @@ describe("quit texts", () => {
 describe("update state", () => {
   const available: UpdateState = { kind: "available", version: "0.2.0", notes: "fixes" };
   const applying: UpdateState = { kind: "applying", version: "0.2.0", notes: "fixes", downloaded: 0 };
+  const installed: UpdateState = { kind: "installed", version: "0.2.0", notes: "fixes" };
   it.each<[string, UpdateState, Parameters<typeof updateReducer>[1], UpdateState]>([
     ["answer makes it available", { kind: "none" }, { type: "checked", answer: { version: "0.2.0", notes: "fixes" } }, available],
     ["absent notes stay absent", { kind: "none" }, { type: "checked", answer: { version: "0.2.0", notes: null } }, { kind: "available", version: "0.2.0" }],
@@ -59,6 +60,10 @@ describe("update state", () => {
     ["busy returns to available", applying, { type: "applyFailed", error: "busy" }, available],
     ["not_writable fails with its reason", applying, { type: "applyFailed", error: "not_writable" }, { kind: "failed", version: "0.2.0", notes: "fixes", reason: "not_writable" }],
     ["other failure", applying, { type: "applyFailed", error: "disk full" }, { kind: "failed", version: "0.2.0", notes: "fixes", reason: "other" }],
+    ["an answered install waits for the meeting", applying, { type: "applied" }, installed],
+    ["the old version's check still offers it: nothing changes", installed, { type: "checked", answer: { version: "0.2.0" } }, installed],
+    ["nor does a null check", installed, { type: "checked", answer: null }, installed],
+    ["nor a late failure", installed, { type: "applyFailed", error: "busy" }, installed],
   ])("%s", (_name, state, action, want) => {
     expect(updateReducer(state, action)).toEqual(want);
   });
@@ -73,6 +78,7 @@ describe("update state", () => {
     [{ kind: "failed", version: "1", reason: "other" }, false, "Update failed"],
     [available, true, "finish the meeting first"],
     [available, false, null],
+    [installed, true, "Installed: Zonte restarts with it after the meeting"],
   ])("status line of %j (busy %s)", (state, busy, want) => {
     expect(updateStatusLine(t, state, busy)).toBe(want);
   });

@@ -4,12 +4,16 @@ export type UpdateState =
   | { kind: "none" }
   | { kind: "available"; version: string; notes?: string }
   | { kind: "applying"; version: string; notes?: string; downloaded: number; total?: number }
-  | { kind: "failed"; version: string; notes?: string; reason: "not_writable" | "other" };
+  | { kind: "failed"; version: string; notes?: string; reason: "not_writable" | "other" }
+  // `apply_update` answered: the install is done and the program restarts into it once no meeting
+  // runs any more (an answer with nothing busy comes, if at all, just before that restart).
+  | { kind: "installed"; version: string; notes?: string };
 
 export type UpdateAction =
   | { type: "checked"; answer: unknown }
   | { type: "progress"; payload: unknown }
   | { type: "applyStarted" }
+  | { type: "applied" }
   | { type: "applyFailed"; error: unknown };
 
 function isFiniteNumber(v: unknown): v is number {
@@ -20,7 +24,8 @@ function isFiniteNumber(v: unknown): v is number {
 export function updateReducer(state: UpdateState, action: UpdateAction): UpdateState {
   switch (action.type) {
     case "checked": {
-      if (state.kind === "applying") return state;
+      // The running version is still the old one: the feed goes on offering what is installed.
+      if (state.kind === "applying" || state.kind === "installed") return state;
       const a = action.answer;
       if (a === null || a === undefined) return { kind: "none" };
       if (typeof a !== "object" || typeof (a as { version?: unknown }).version !== "string") return state;
@@ -39,6 +44,9 @@ export function updateReducer(state: UpdateState, action: UpdateAction): UpdateS
     case "applyStarted":
       if (state.kind !== "available" && state.kind !== "failed") return state;
       return withNotes({ kind: "applying", version: state.version, downloaded: 0 }, state.notes);
+    case "applied":
+      if (state.kind !== "applying") return state;
+      return withNotes({ kind: "installed", version: state.version }, state.notes);
     case "applyFailed":
       if (state.kind !== "applying") return state;
       if (action.error === "busy") return withNotes({ kind: "available", version: state.version }, state.notes);
@@ -67,6 +75,8 @@ export function updateStatusLine(t: Translate, state: UpdateState, busy: boolean
       return state.reason === "not_writable" ? t("shell.update.notWritable") : t("shell.update.failed");
     case "available":
       return busy ? t("shell.update.busy") : null;
+    case "installed":
+      return t("shell.update.installed");
     default:
       return null;
   }

@@ -120,6 +120,7 @@ export const en = {
   "shell.update.installing": "Installing…",
   "shell.update.notWritable": "Install Zonte in a folder you can write to first",
   "shell.update.failed": "Update failed",
+  "shell.update.installed": "Installed: Zonte restarts with it after the meeting",
 
   "shell.detect.titleMeeting": "{app} call detected",
   "shell.detect.titleBrowser": "{app} is using your microphone",

@@ -51,9 +51,10 @@ describe("chooseLocale", () => {
 describe("message table", () => {
   const keys = Object.keys(en) as MessageKey[];
   it("has every key once with a text of its own", () => {
-    // 434 fixed keys, plus the legs' eleven texts (the status dot's ten and the missing computer
-    // sound), which have no fixed keys of their own.
-    expect(keys.filter((k) => !k.startsWith("capture.leg."))).toHaveLength(434);
+    // 434 fixed keys and the update notice's line for an install that waits for the meeting, plus
+    // the legs' eleven texts (the status dot's ten and the missing computer sound), which have no
+    // fixed keys of their own.
+    expect(keys.filter((k) => !k.startsWith("capture.leg."))).toHaveLength(435);
     expect(keys.filter((k) => k.startsWith("capture.leg."))).toHaveLength(11);
     for (const key of keys) {
       expect(en[key].length, key).toBeGreaterThan(0);

@@ -9,13 +9,19 @@ import { DETAILS_DRAFT, detailsDraftText, NOTES_DRAFT, readDetailsDraft, writeDe
 
 type Update<T> = (next: (current: T) => T) => void;
 
-/** Gives the function that lets the next meeting write its details draft afresh ("{}" once live). */
+export interface Drafts {
+  /** Lets the next meeting write its details draft afresh ("{}" once live). */
+  rearmDetailsDraft(): void;
+  /** Writes the details now when their half-second wait is running (at quit); settles when written. */
+  flushDetailsDraft(): Promise<void>;
+}
+
 export function useDrafts(
   details: MeetingDetails,
   wasLive: boolean,
   setNotes: Update<NoteBlock[]>,
   setDetails: Update<MeetingDetails>,
-): () => void {
+): Drafts {
   // The drafts come back when the page loads, unless something was typed meanwhile.
   useEffect(() => {
     let live = true;
@@ -39,23 +45,49 @@ export function useDrafts(
   }, []);
 
   // The details draft: "{}" once a meeting has been live, else the details 500 ms after typing.
+  // A quit writes the details as last rendered at once: its key may come before the effect that
+  // starts the wait has even run.
   const detailsDraftCleared = useRef(false);
+  const latest = useRef({ details, wasLive });
+  latest.current = { details, wasLive };
+  const lastWritten = useRef<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const writeDraft = useCallback((text: string) => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    lastWritten.current = text;
+    return writeDetailsDraft(text).catch((error) => {
+      if (lastWritten.current === text) lastWritten.current = null;
+      console.error("[draft-meta] write failed:", error);
+    });
+  }, []);
   useEffect(() => {
     if (wasLive) {
       if (detailsDraftCleared.current) return;
       detailsDraftCleared.current = true;
+      lastWritten.current = null;
       writeDetailsDraft("{}").catch(() => undefined);
       return;
     }
     if (Object.values(details).every((v) => v.trim() === "")) return;
     const text = detailsDraftText(details);
-    const timer = setTimeout(() => {
-      writeDetailsDraft(text).catch((error) => console.error("[draft-meta] write failed:", error));
-    }, 500);
-    return () => clearTimeout(timer);
-  }, [details, wasLive]);
+    const pending = setTimeout(() => void writeDraft(text), 500);
+    timer.current = pending;
+    return () => {
+      clearTimeout(pending);
+      if (timer.current === pending) timer.current = null;
+    };
+  }, [details, wasLive, writeDraft]);
 
-  return useCallback(() => {
+  const rearmDetailsDraft = useCallback(() => {
     detailsDraftCleared.current = false;
   }, []);
+  const flushDetailsDraft = useCallback(() => {
+    const { details: now, wasLive: live } = latest.current;
+    if (live || Object.values(now).every((v) => v.trim() === "")) return Promise.resolve();
+    const text = detailsDraftText(now);
+    if (text === lastWritten.current) return Promise.resolve();
+    return writeDraft(text);
+  }, [writeDraft]);
+  return { rearmDetailsDraft, flushDetailsDraft };
 }

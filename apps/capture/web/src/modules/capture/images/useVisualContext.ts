@@ -33,6 +33,8 @@ export interface VisualContext {
   /** The new entry's id, or false when the image is refused (it then takes no number). */
   addImage(input: AddImageInput): string | false;
   settle(): Promise<readonly VisualEntry[]>;
+  /** Writes what waits for its half-second now (at quit); settles when every queued write is done. */
+  flush(): Promise<void>;
   readImage(file: string): Promise<Uint8Array | null>;
 }
 
@@ -267,5 +269,11 @@ export function useVisualContext(
     }
   }, []);
 
-  return { entries, addImage, settle, readImage };
+  const flush = useCallback(() => {
+    cancelTimer();
+    void writeText();
+    return chain.idle;
+  }, [chain, writeText]);
+
+  return { entries, addImage, settle, flush, readImage };
 }

@@ -314,7 +314,7 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       trace,
     );
 
-    // What the page still holds is written before the quit (the notes and "meeting.json").
+    // What the page still holds is written before the quit (notes, drafts, "visual.txt", "meeting.json").
     const exitFlush = useRef<() => Promise<void>>(() => Promise.resolve());
     useShellDiagnostics(shell.onDiagnostic, traces, exitFlush);
     useEffect(() => {
@@ -363,7 +363,6 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       micMutedMsAt: (now) => micMutedMs(engineRef.current.micMute, now),
       trace,
     });
-    exitFlush.current = () => Promise.all([notesSave.flush(), flushMetadata()]).then(() => undefined);
     const uploads = useMeetingUploads({
       folderName: d.folderName,
       meetingOver: d.meetingOver,
@@ -384,7 +383,10 @@ export function makeCaptureSession({ useEngine, onTrace }: CaptureSessionOptions
       startedAt !== null && engine.state !== "disconnected",
       trace,
     );
-    const rearmDetailsDraft = useDrafts(details, wasLive, setNotes, setDetails);
+    const { rearmDetailsDraft, flushDetailsDraft } = useDrafts(details, wasLive, setNotes, setDetails);
+    // Everything still waiting for its half-second goes to disk before the quit.
+    exitFlush.current = () =>
+      Promise.all([notesSave.flush(), flushMetadata(), flushDetailsDraft(), images.flush()]).then(() => undefined);
 
     const { startMeetingTrace } = traces;
     const onStart = useCallback(() => {
