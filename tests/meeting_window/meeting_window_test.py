@@ -25,8 +25,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "capture", "lib"))
 from window_test import (Driver, Pulse, arguments, check, check_exit, close_and_wait,  # noqa: E402
-                         end_session, find_window, openbox, program_env, run_window_test, shot, wait_page, wait_until,
-                         wrapper, xdotool)
+                         end_session, find_window, openbox, program_env, read_text, run_window_test, shot, wait_page,
+                         wait_until, wrapper, xdotool)
 
 LIVE_HOST = "aiplatform.eu.rep.googleapis.com:443"
 SUMMARY = "They agreed on the plan."
@@ -258,7 +258,7 @@ def main(test):
     s = driver.session(again)
     wait_page(driver, s)
     if summaries:
-        check(NOTE in read(os.path.join(folder, "notes.txt")), "after a restart the note is in the meeting's notes.txt")
+        check(NOTE in read_text(os.path.join(folder, "notes.txt")), "after a restart the note is in the meeting's notes.txt")
     # Closing the window lets the page write what it holds before the program ends: the home
     # folder goes away only after that.
     close_and_wait(driver, s, again, "closing the window of the program started again exits 0",
@@ -268,16 +268,8 @@ def main(test):
 NOTE = "Quit straight after typing this"
 
 
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
 def last_line_type(path):
-    lines = read(path).splitlines()
+    lines = read_text(path).splitlines()
     try:
         return json.loads(lines[-1]).get("type") if lines else None
     except ValueError:
@@ -304,12 +296,12 @@ def quit_with_a_fresh_note(driver, s, page, program, folder, logs, shots):
     driver.request("POST", f"/session/{s}/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
     xdotool("key", "--clearmodifiers", "ctrl+q")
     check_exit(program, "Ctrl+Q right after typing quits with 0")
-    check(NOTE in read(os.path.join(folder, "notes.txt")), "the note typed just before the quit is in notes.txt")
+    check(NOTE in read_text(os.path.join(folder, "notes.txt")), "the note typed just before the quit is in notes.txt")
     traces = glob.glob(os.path.join(logs, "**", "*.jsonl"), recursive=True)
     app_traces = sorted(t for t in traces if os.path.basename(t).startswith("app_"))
     meeting_traces = [t for t in traces if t not in app_traces]
     check(len(meeting_traces) == 1 and last_line_type(meeting_traces[0]) == "trace_closed",
-          f"the meeting's trace ends with trace_closed ({[read(t).splitlines()[-2:] for t in meeting_traces]})")
+          f"the meeting's trace ends with trace_closed ({[read_text(t).splitlines()[-2:] for t in meeting_traces]})")
     check(bool(app_traces) and last_line_type(app_traces[-1]) == "trace_closed",
           f"the application trace ends with trace_closed ({app_traces})")
 

@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import (Driver, arguments, check, check_exit, end_session, find_window, openbox,  # noqa: E402
-                         program_env, run_window_test, wait_page, wait_until, wrapper, xdotool)
+                         program_env, read_text, run_window_test, wait_page, wait_until, wrapper, xdotool)
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 TITLE_BOX = "//input[@aria-label='Meeting title']"
@@ -59,14 +59,6 @@ def type_note_and_title(driver, session, note, title):
         {"type": "key", "id": "keyboard", "actions": [k for _, k in ticks]}]})
 
 
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
 def shown(driver, session):
     return driver.run(session, """
         const title = document.querySelector("input[aria-label='Meeting title']");
@@ -97,12 +89,12 @@ def one_run(test, driver, a, run):
     end_session(driver, s)
 
     try:
-        details = json.loads(read(os.path.join(drafts, "notes-draft.meta.json")) or "null")
+        details = json.loads(read_text(os.path.join(drafts, "notes-draft.meta.json")) or "null")
     except ValueError:
         details = None
     check(isinstance(details, dict) and details.get("name") == title,
           f"run {run}: the title typed just before the quit is in the details draft ({details})")
-    notes = read(os.path.join(drafts, "notes-draft.txt"))
+    notes = read_text(os.path.join(drafts, "notes-draft.txt"))
     check(notes.endswith(f"] {note}\n"), f"run {run}: the note typed just before the quit is in the notes draft ({notes!r})")
 
     again = wrapper(home, a.program, "again")

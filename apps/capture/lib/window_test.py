@@ -328,6 +328,15 @@ FAULT_LINE = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSaniti
                         r"Segmentation fault|stack smashing")
 
 
+def read_text(path):
+    """A file's text, or "" while it does not exist yet."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def fault_lines(path):
     """The fault lines in what the wrapper at `path` recorded of the program's standard error."""
     try:
