@@ -43,8 +43,10 @@ SetupSteps program_setup_steps(webview::WebviewApp& app, const AppContext& conte
   steps.clear_screenshot_tmp = [&app] { screenshot::clear_screenshot_tmp(app); };
   steps.setup_index = [&app] { index::setup_index(app); };
   steps.listen = [&app](std::string event, std::function<void()> listener) {
-    app.listen(std::move(event), [listener = std::move(listener)](const nlohmann::json&,
-                                                                  const std::optional<std::string>&) { listener(); });
+    app.listen(event, [event, listener = std::move(listener)](const nlohmann::json&,
+                                                              const std::optional<std::string>& source) {
+      if (shell::page_event_heard(event, source)) listener();
+    });
   };
   // The window work of the panel's requests is posted to the UI thread and not waited for.
   steps.on_panel_show_main = [&app] { shell::on_panel_show_main(app); };

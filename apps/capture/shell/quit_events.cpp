@@ -68,6 +68,10 @@ bool on_main_close_requested(App& app, QuitBudgets budgets) {
   return true;
 }
 
+bool page_event_heard(std::string_view event, const std::optional<std::string>& source) {
+  return !event.starts_with("main:") || source == "main";
+}
+
 void on_main_quitting(App& app, QuitBudgets budgets) {
   auto& state = app.state<ShellState>();
   std::uint64_t wait = 0;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zonte::shell {
@@ -23,6 +25,11 @@ inline constexpr std::string_view kItemQuit = "quit";
 // "main:quit-cancelled" when the user keeps the program open after all.
 inline constexpr std::string_view kMainQuitting = "main:quitting";
 inline constexpr std::string_view kMainQuitCancelled = "main:quit-cancelled";
+
+// Whether a page event from window `source` is heard: the main page's answers ("main:...") only from
+// the window "main", since another page could otherwise hold back an installed update's restart or
+// shorten a quit's wait; every other event from any window.
+bool page_event_heard(std::string_view event, const std::optional<std::string>& source);
 
 // A quit with nothing busy waits for the main page's own quit, so that what the page still holds
 // (notes and details typed within their half-second wait, "visual.txt", meeting.json, the traces'

@@ -233,6 +233,18 @@ TEST(QuitEvents, AChosenQuitEndsTheProgramThatAnInstalledUpdateWouldRestart) {
   EXPECT_EQ(rig.app.restarts(), 1);
 }
 
+TEST(QuitEvents, OnlyTheMainPageSpeaksForTheMainPage) {
+  const std::optional<std::string> main = "main", panel = "panel", none;
+  EXPECT_TRUE(page_event_heard(kMainQuitting, main));
+  EXPECT_TRUE(page_event_heard(kMainQuitCancelled, main));
+  for (const auto& other : {panel, none}) {
+    EXPECT_FALSE(page_event_heard(kMainQuitting, other));
+    EXPECT_FALSE(page_event_heard(kMainQuitCancelled, other));
+  }
+  EXPECT_TRUE(page_event_heard("panel:show-main", panel));
+  EXPECT_TRUE(page_event_heard("panel:move-display", none));
+}
+
 TEST(QuitEvents, OtherMenuItems) {
   Rig rig;
   rig.busy({"capture"});
